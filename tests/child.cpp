@@ -1,0 +1,418 @@
+#include "child.hpp"
+
+#include <cerrno>
+#include <csignal>
+#include <cstdlib>
+#include <cstring>
+#include <stdexcept>
+#include <utility>
+
+#include <fcntl.h>
+#include <poll.h>
+#include <pty.h>
+#include <sys/ioctl.h>
+#include <sys/resource.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+extern char **environ;
+
+namespace child {
+namespace {
+
+using Clock = std::chrono::steady_clock;
+
+[[noreturn]] void fail(const std::string &what)
+{
+	throw std::runtime_error(what + ": " + std::strerror(errno));
+}
+
+std::string setting(const char *name)
+{
+	const char *value = std::getenv(name);
+	return value != nullptr ? value : "";
+}
+
+// Strings for execve, kept alive while the child starts.
+struct Argv {
+	std::vector<std::string> strings;
+	std::vector<char *> pointers;
+
+	explicit Argv(std::vector<std::string> from) : strings(std::move(from))
+	{
+		for (std::string &s : strings)
+			pointers.push_back(s.data());
+		pointers.push_back(nullptr);
+	}
+};
+
+Argv arguments(const Options &options)
+{
+	std::vector<std::string> argv = command();
+	argv.insert(argv.end(), options.args.begin(), options.args.end());
+	return Argv(std::move(argv));
+}
+
+Argv environment(const Options &options)
+{
+	std::vector<std::string> env;
+	for (char **e = environ; *e != nullptr; ++e)
+		env.emplace_back(*e);
+	env.insert(env.end(), options.environment.begin(), options.environment.end());
+	return Argv(std::move(env));
+}
+
+// The test's own standard descriptors must be open, or a pipe made here
+// could land on 0, 1 or 2 and be mistaken for one of them in the child.
+// Writing to a child that has gone must give EPIPE, not end the test.
+void prepare_parent()
+{
+	static const bool prepared = [] {
+		for (int fd = 0; fd <= 2; ++fd)
+			if (fcntl(fd, F_GETFD) == -1 && open("/dev/null", O_RDWR) != fd)
+				fail("cannot open /dev/null");
+		std::signal(SIGPIPE, SIG_IGN);
+		return true;
+	}();
+	(void)prepared;
+}
+
+// In the child, between fork and exec: async-signal-safe calls only.
+[[noreturn]] void exec_child(const int (&use)[3], const bool (&close_it)[3], const Argv &argv,
+			     const Argv &env)
+{
+	for (int fd = 0; fd <= 2; ++fd)
+		if (use[fd] >= 0 && dup2(use[fd], fd) == -1)
+			_exit(126);
+	for (int fd = 0; fd <= 2; ++fd)
+		if (close_it[fd])
+			close(fd);
+	std::signal(SIGPIPE, SIG_DFL);
+	execve(argv.pointers[0], argv.pointers.data(), env.pointers.data());
+	_exit(127);
+}
+
+struct Spawned {
+	int pid = -1;
+	int fds[3] = {-1, -1, -1}; // the test's ends of the pipes
+};
+
+Spawned spawn(const Options &options)
+{
+	prepare_parent();
+	const Argv argv = arguments(options);
+	const Argv env = environment(options);
+	const Redirect *redirects[3] = {&options.in, &options.out, &options.err};
+
+	Spawned spawned;
+	int use[3] = {-1, -1, -1}; // what the child puts on 0, 1 and 2
+	bool close_it[3] = {false, false, false};
+	for (int fd = 0; fd <= 2; ++fd) {
+		const Redirect &r = *redirects[fd];
+		switch (r.kind) {
+		case Stream::pipe:
+		case Stream::broken_pipe: {
+			int ends[2];
+			if (pipe2(ends, O_CLOEXEC) == -1)
+				fail("pipe");
+			const bool to_child = fd == 0;
+			use[fd] = ends[to_child ? 0 : 1];
+			spawned.fds[fd] = ends[to_child ? 1 : 0];
+			if (r.kind == Stream::broken_pipe) {
+				close(spawned.fds[fd]);
+				spawned.fds[fd] = -1;
+			}
+			break;
+		}
+		case Stream::file:
+			use[fd] = open(r.path.c_str(), (fd == 0 ? O_RDONLY : O_WRONLY) | O_CLOEXEC);
+			if (use[fd] == -1)
+				fail("cannot open " + r.path);
+			break;
+		case Stream::closed:
+			close_it[fd] = true;
+			break;
+		}
+	}
+
+	spawned.pid = fork();
+	if (spawned.pid == 0)
+		exec_child(use, close_it, argv, env);
+	const int fork_error = errno;
+	for (int fd : use)
+		if (fd >= 0)
+			close(fd);
+	errno = fork_error;
+	if (spawned.pid == -1)
+		fail("fork");
+	if (spawned.fds[0] >= 0)
+		fcntl(spawned.fds[0], F_SETFL, O_NONBLOCK);
+	return spawned;
+}
+
+void close_fd(int &fd)
+{
+	if (fd >= 0)
+		close(fd);
+	fd = -1;
+}
+
+// Appends what `fd` has to `to`; closes it at the end of output. A
+// terminal's master reports the end as EIO.
+void take(int &fd, std::string &to)
+{
+	char buffer[65536];
+	const ssize_t n = read(fd, buffer, sizeof buffer);
+	if (n > 0)
+		to.append(buffer, static_cast<std::size_t>(n));
+	else if (n == 0 || errno == EIO)
+		close_fd(fd);
+	else if (errno != EINTR && errno != EAGAIN)
+		fail("read from child");
+}
+
+int poll_wait(Clock::time_point deadline)
+{
+	const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - Clock::now());
+	return static_cast<int>(std::max<std::chrono::milliseconds::rep>(left.count(), 0));
+}
+
+// Waits for the child to end, killing it at the deadline.
+void reap(int pid, Clock::time_point deadline, Result &result)
+{
+	int status = 0;
+	rusage usage{};
+	for (;;) {
+		const int r = wait4(pid, &status, WNOHANG, &usage);
+		if (r == pid)
+			break;
+		if (r == -1 && errno != EINTR)
+			fail("wait for child");
+		if (Clock::now() >= deadline) {
+			result.timed_out = true;
+			kill(pid, SIGKILL);
+			deadline = Clock::time_point::max();
+		}
+		poll(nullptr, 0, 2);
+	}
+	result.max_rss_kib = usage.ru_maxrss;
+	if (WIFEXITED(status))
+		result.exit_code = WEXITSTATUS(status);
+	else if (WIFSIGNALED(status))
+		result.signal = WTERMSIG(status);
+}
+
+} // namespace
+
+std::vector<std::string> command()
+{
+	std::vector<std::string> argv;
+	if (launched())
+		argv.push_back(setting("SUBTRACT_LAUNCHER"));
+	const std::string program = setting("SUBTRACT_PROGRAM");
+	if (program.empty())
+		throw std::runtime_error("SUBTRACT_PROGRAM names no program to test");
+	argv.push_back(program);
+	return argv;
+}
+
+bool launched()
+{
+	return !setting("SUBTRACT_LAUNCHER").empty();
+}
+
+std::chrono::milliseconds timeout()
+{
+	const std::string seconds = setting("SUBTRACT_TEST_TIMEOUT");
+	return std::chrono::seconds(seconds.empty() ? 20 : std::stoi(seconds));
+}
+
+Result run(std::string_view input, const Options &options)
+{
+	bool given = false;
+	return run(
+		[&]() {
+			if (given)
+				return std::string_view();
+			given = true;
+			return input;
+		},
+		options);
+}
+
+Result run(const Source &input, const Options &options)
+{
+	Spawned child = spawn(options);
+	const Clock::time_point deadline = Clock::now() + timeout();
+	Result result;
+	std::string_view pending;
+	while (child.fds[0] >= 0 || child.fds[1] >= 0 || child.fds[2] >= 0) {
+		if (child.fds[0] >= 0 && pending.empty()) {
+			pending = input();
+			if (pending.empty()) {
+				close_fd(child.fds[0]);
+				continue;
+			}
+		}
+		pollfd fds[3] = {{child.fds[0], POLLOUT, 0}, {child.fds[1], POLLIN, 0}, {child.fds[2], POLLIN, 0}};
+		const int ready = poll(fds, 3, poll_wait(deadline));
+		if (ready == -1 && errno != EINTR)
+			fail("poll");
+		if (ready == 0) {
+			result.timed_out = true;
+			kill(child.pid, SIGKILL);
+			for (int &fd : child.fds)
+				close_fd(fd);
+			break;
+		}
+		if (fds[0].revents != 0) {
+			const ssize_t n = write(child.fds[0], pending.data(), pending.size());
+			if (n >= 0)
+				pending.remove_prefix(static_cast<std::size_t>(n));
+			else if (errno == EPIPE)
+				close_fd(child.fds[0]); // the child is done reading
+			else if (errno != EAGAIN && errno != EINTR)
+				fail("write to child");
+		}
+		if (fds[1].revents != 0)
+			take(child.fds[1], result.out);
+		if (fds[2].revents != 0)
+			take(child.fds[2], result.err);
+	}
+	reap(child.pid, deadline, result);
+	return result;
+}
+
+Session::Session(int pid, int input, int output, int error)
+	: pid_(pid), input_(input), output_(output), error_(error)
+{
+}
+
+Session::Session(Session &&other) noexcept
+	: pid_(std::exchange(other.pid_, -1)), input_(std::exchange(other.input_, -1)),
+	  output_(std::exchange(other.output_, -1)), error_(std::exchange(other.error_, -1)),
+	  seen_(std::move(other.seen_))
+{
+}
+
+Session::~Session()
+{
+	if (input_ != output_)
+		close_fd(input_);
+	close_fd(output_);
+	close_fd(error_);
+	if (pid_ > 0) {
+		kill(pid_, SIGKILL);
+		waitpid(pid_, nullptr, 0);
+	}
+}
+
+Session Session::over_pipes(const Options &options)
+{
+	Options piped = options;
+	piped.in.kind = piped.out.kind = piped.err.kind = Stream::pipe;
+	Spawned child = spawn(piped);
+	const int flags = fcntl(child.fds[0], F_GETFL);
+	fcntl(child.fds[0], F_SETFL, flags & ~O_NONBLOCK);
+	return Session(child.pid, child.fds[0], child.fds[1], child.fds[2]);
+}
+
+Session Session::on_terminal()
+{
+	prepare_parent();
+	const Argv argv = arguments({});
+	const Argv env = environment({});
+	int master = -1;
+	int terminal = -1;
+	if (openpty(&master, &terminal, nullptr, nullptr, nullptr) == -1)
+		fail("openpty");
+	fcntl(master, F_SETFD, FD_CLOEXEC);
+	const int pid = fork();
+	if (pid == 0) {
+		// The child leads a new session whose controlling terminal this is.
+		if (setsid() == -1 || ioctl(terminal, TIOCSCTTY, 0) == -1)
+			_exit(126);
+		const int use[3] = {terminal, terminal, terminal};
+		const bool keep[3] = {false, false, false};
+		close(master);
+		exec_child(use, keep, argv, env);
+	}
+	const int fork_error = errno;
+	close(terminal);
+	errno = fork_error;
+	if (pid == -1)
+		fail("fork");
+	return Session(pid, master, master, -1);
+}
+
+void Session::send(std::string_view text)
+{
+	while (!text.empty()) {
+		const ssize_t n = write(input_, text.data(), text.size());
+		if (n == -1 && errno != EINTR)
+			fail("write to child");
+		if (n > 0)
+			text.remove_prefix(static_cast<std::size_t>(n));
+	}
+}
+
+void Session::close_input()
+{
+	if (input_ == output_)
+		send("\x04"); // end of file, typed at a terminal's line start
+	else
+		close_fd(input_);
+}
+
+std::string Session::read_until(std::string_view expected)
+{
+	const Clock::time_point deadline = Clock::now() + timeout();
+	while (seen_.find(expected) == std::string::npos) {
+		if (output_ < 0)
+			throw std::runtime_error("output ended before \"" + std::string(expected) +
+						 "\"; it was \"" + seen_ + "\"");
+		pollfd fd{output_, POLLIN, 0};
+		if (poll(&fd, 1, poll_wait(deadline)) == 0)
+			throw std::runtime_error("timed out waiting for \"" + std::string(expected) +
+						 "\"; output so far was \"" + seen_ + "\"");
+		take(output_, seen_);
+	}
+	return seen_;
+}
+
+bool Session::quiet_for(std::chrono::milliseconds wait)
+{
+	const std::size_t before = seen_.size();
+	pollfd fd{output_, POLLIN, 0};
+	if (output_ >= 0 && poll(&fd, 1, static_cast<int>(wait.count())) > 0)
+		take(output_, seen_);
+	return seen_.size() == before && output_ >= 0;
+}
+
+Result Session::finish()
+{
+	const Clock::time_point deadline = Clock::now() + timeout();
+	Result result;
+	while (output_ >= 0 || error_ >= 0) {
+		pollfd fds[2] = {{output_, POLLIN, 0}, {error_, POLLIN, 0}};
+		if (poll(fds, 2, poll_wait(deadline)) == 0) {
+			result.timed_out = true;
+			kill(pid_, SIGKILL);
+			break;
+		}
+		if (fds[0].revents != 0)
+			take(output_, seen_);
+		if (fds[1].revents != 0)
+			take(error_, result.err);
+	}
+	if (input_ != output_)
+		close_fd(input_);
+	close_fd(output_);
+	close_fd(error_);
+	input_ = -1;
+	reap(std::exchange(pid_, -1), deadline, result);
+	result.out = seen_;
+	return result;
+}
+
+} // namespace child

@@ -1,0 +1,90 @@
+// Runs the program under test as a child process, over pipes or on a
+// pseudo-terminal. This is the tests' one POSIX seam.
+#pragma once
+
+#include <chrono>
+#include <functional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace child {
+
+// What the child finds on one of its standard descriptors.
+enum class Stream {
+	pipe,        // a pipe to or from the test
+	closed,      // no descriptor at all
+	file,        // a path opened for reading (0) or writing (1, 2)
+	broken_pipe, // a pipe whose reader is gone before the child starts
+};
+
+struct Redirect {
+	Stream kind = Stream::pipe;
+	std::string path; // for Stream::file
+};
+
+struct Options {
+	Redirect in, out, err;
+	std::vector<std::string> args;        // after the program's name
+	std::vector<std::string> environment; // NAME=VALUE, added to the test's own
+};
+
+struct Result {
+	std::string out, err;
+	int exit_code = -1; // -1 when a signal ended the child
+	int signal = 0;
+	long max_rss_kib = 0;
+	bool timed_out = false;
+};
+
+// Gives the next piece of input; an empty view ends the input.
+using Source = std::function<std::string_view()>;
+
+// The command that starts the program: an optional launcher, then the
+// program, from SUBTRACT_LAUNCHER and SUBTRACT_PROGRAM.
+std::vector<std::string> command();
+
+// True when the program runs through a launcher, which may stand between
+// it and the test's descriptors and terminal.
+bool launched();
+
+// How long any one run or wait may take, from SUBTRACT_TEST_TIMEOUT
+// (seconds, default 20).
+std::chrono::milliseconds timeout();
+
+Result run(std::string_view input, const Options &options = {});
+Result run(const Source &input, const Options &options = {});
+
+// A child that the test talks to step by step.
+class Session {
+public:
+	// Standard input, output and error are pipes; standard error is read
+	// at the end.
+	static Session over_pipes(const Options &options = {});
+	// All three standard descriptors are one pseudo-terminal.
+	static Session on_terminal();
+
+	Session(Session &&other) noexcept;
+	Session &operator=(Session &&) = delete;
+	~Session();
+
+	void send(std::string_view text);
+	void close_input();
+	// Everything read so far, once it ends with `expected`; fails the
+	// test on a timeout or an end of output first.
+	std::string read_until(std::string_view expected);
+	// Reads for `wait`; true if nothing arrived.
+	bool quiet_for(std::chrono::milliseconds wait);
+	// Reads to the end of output and reaps the child.
+	Result finish();
+
+private:
+	Session(int pid, int input, int output, int error);
+	int pid_;
+	int input_;  // write end (the terminal's master on a terminal)
+	int output_; // read end (the same master on a terminal)
+	int error_;  // read end, none on a terminal
+	std::string seen_;
+};
+
+} // namespace child

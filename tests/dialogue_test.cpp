@@ -1,0 +1,154 @@
+// The whole dialogue from one input given at once: standard output byte
+// for byte, standard error and the exit status.
+
+#include "child.hpp"
+#include "expect.hpp"
+
+#include <gtest/gtest.h>
+
+#include <ostream>
+#include <string>
+#include <vector>
+
+namespace {
+
+using expect::error;
+using expect::first_prompt;
+using expect::prompts;
+using expect::range;
+
+struct Case {
+	const char *name;
+	std::string input;
+	std::string out;
+	std::string err;
+	int status;
+};
+
+void PrintTo(const Case &c, std::ostream *os)
+{
+	*os << c.name;
+}
+
+Case answer(const char *name, std::string input, const std::string &result)
+{
+	return {name, std::move(input), prompts + result, "", 0};
+}
+
+Case refusal(const char *name, std::string input, const std::string &out, const std::string &why)
+{
+	return {name, std::move(input), out, error(why), 1};
+}
+
+const Case cases[] = {
+	// Results, the range's ends first: the difference is exact.
+	answer("lowest_minus_one", "-2147483648\n1\n", "-2147483648-1=-2147483649"),
+	answer("highest_minus_minus_one", "2147483647\n-1\n", "2147483647--1=2147483648"),
+	answer("widest_positive", "2147483647\n-2147483648\n", "2147483647--2147483648=4294967295"),
+	answer("widest_negative", "-2147483648\n2147483647\n", "-2147483648-2147483647=-4294967295"),
+	answer("lowest_minus_lowest", "-2147483648\n-2147483648\n", "-2147483648--2147483648=0"),
+	answer("plain", "7\n3\n", "7-3=4"),
+	answer("negative_second", "5\n-3\n", "5--3=8"),
+	answer("negative_first", "-5\n3\n", "-5-3=-8"),
+	answer("zeros", "0\n0\n", "0-0=0"),
+	answer("signed_zeros", "-0\n+0\n", "0-0=0"),
+	answer("plus_and_leading_zeros", "+7\n007\n", "7-7=0"),
+	answer("many_leading_zeros", "0000000000002147483647\n-00000000002147483648\n",
+	       "2147483647--2147483648=4294967295"),
+	answer("no_grouping", "1000000\n1\n", "1000000-1=999999"),
+
+	// White space before either number, of every kind and across lines.
+	answer("blanks_and_tabs", " \t 7\n\t \t3\n", "7-3=4"),
+	answer("crlf", "7\r\n3\r\n", "7-3=4"),
+	answer("vertical_tab_form_feed", "\v\f7\v\f3\v", "7-3=4"),
+	answer("empty_lines", "\n\n\n7\n\n\n3\n", "7-3=4"),
+	answer("one_line", "10 4\n", "10-4=6"),
+	answer("trailing_text", "7\n3 and the rest\nmore\n", "7-3=4"),
+	answer("trailing_digits_of_another_kind", "7\n3.9\n", "7-3=4"),
+	answer("second_at_end_of_input", "7\n3", "7-3=4"),
+
+	// Where a number stops, and where no number starts.
+	refusal("letters_after_first", "12abc\n", prompts, "second number: expected an integer"),
+	refusal("decimal_point", "3.5\n", prompts, "second number: expected an integer"),
+	refusal("hex_prefix", "0x1A\n", prompts, "second number: expected an integer"),
+	refusal("grouping", "1,000\n", prompts, "second number: expected an integer"),
+	refusal("letters", "abc\n", first_prompt, "first number: expected an integer"),
+	refusal("lone_minus", "-\n", first_prompt, "first number: expected an integer"),
+	refusal("lone_minus_at_end", "-", first_prompt, "first number: expected an integer"),
+	refusal("minus_blank_digit", "- 5\n", first_prompt, "first number: expected an integer"),
+	refusal("plus_minus", "+-7\n", first_prompt, "first number: expected an integer"),
+	refusal("double_minus", "--7\n", first_prompt, "first number: expected an integer"),
+	refusal("lone_plus_second", "7\n+\n", prompts, "second number: expected an integer"),
+	refusal("nul_is_not_white_space", std::string("\0" "7\n3\n", 5), first_prompt,
+		"first number: expected an integer"),
+	refusal("high_byte_is_not_white_space", "\xa0" "7\n3\n", first_prompt,
+		"first number: expected an integer"),
+
+	// Out of range, either side and either number.
+	refusal("first_above", "2147483648\n", first_prompt, "first number: " + range),
+	refusal("first_below", "-2147483649\n", first_prompt, "first number: " + range),
+	refusal("first_far_above", "99999999999999999999999\n3\n", first_prompt, "first number: " + range),
+	refusal("second_above", "7\n2147483648\n", prompts, "second number: " + range),
+	refusal("second_below", "7\n-2147483649\n", prompts, "second number: " + range),
+
+	// The input ends too soon.
+	refusal("empty", "", first_prompt, "first number: end of input"),
+	refusal("only_white_space", " \n\t\r\n", first_prompt, "first number: end of input"),
+	refusal("first_at_end_of_input", "7", prompts, "second number: end of input"),
+	refusal("one_number", "7\n", prompts, "second number: end of input"),
+	refusal("one_number_then_blanks", "7\n \n\t\n", prompts, "second number: end of input"),
+};
+
+class Dialogue : public testing::TestWithParam<Case> {};
+
+TEST_P(Dialogue, WritesExactlyThis)
+{
+	const Case &c = GetParam();
+	const child::Result r = child::run(c.input);
+	ASSERT_FALSE(r.timed_out);
+	EXPECT_EQ(r.out, c.out);
+	EXPECT_EQ(r.err, c.err);
+	EXPECT_EQ(r.exit_code, c.status);
+}
+
+INSTANTIATE_TEST_SUITE_P(Table, Dialogue, testing::ValuesIn(cases), expect::case_name<Case>);
+
+// Nothing around the program changes what it does.
+struct Surrounding {
+	const char *name;
+	child::Options options;
+};
+
+void PrintTo(const Surrounding &s, std::ostream *os)
+{
+	*os << s.name;
+}
+
+child::Options with(std::vector<std::string> args, std::vector<std::string> environment)
+{
+	child::Options options;
+	options.args = std::move(args);
+	options.environment = std::move(environment);
+	return options;
+}
+
+const Surrounding unheeded[] = {
+	{"arguments", with({"--help", "-5", "7", "x"}, {})},
+	{"german_locale", with({}, {"LC_ALL=de_DE.UTF-8", "LANG=de_DE.UTF-8"})},
+	{"utf8_locale", with({}, {"LC_ALL=C.UTF-8", "LANG=C.UTF-8"})},
+};
+
+class Unheeded : public testing::TestWithParam<Surrounding> {};
+
+TEST_P(Unheeded, ChangesNothing)
+{
+	const child::Result r = child::run("1000000\n-2000000\n", GetParam().options);
+	EXPECT_EQ(r.out, prompts + "1000000--2000000=3000000");
+	EXPECT_EQ(r.err, "");
+	EXPECT_EQ(r.exit_code, 0);
+}
+
+INSTANTIATE_TEST_SUITE_P(Surroundings, Unheeded, testing::ValuesIn(unheeded),
+			 expect::case_name<Surrounding>);
+
+} // namespace
