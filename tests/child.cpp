@@ -4,6 +4,7 @@
 #include <csignal>
 #include <cstdlib>
 #include <cstring>
+#include <fstream>
 #include <stdexcept>
 #include <utility>
 
@@ -347,8 +348,14 @@ Session Session::on_terminal()
 
 void Session::send(std::string_view text)
 {
+	const Clock::time_point deadline = Clock::now() + timeout();
 	while (!text.empty()) {
+		pollfd fd{input_, POLLOUT, 0};
+		if (poll(&fd, 1, poll_wait(deadline)) == 0)
+			throw std::runtime_error("timed out writing to the child: it stopped reading");
 		const ssize_t n = write(input_, text.data(), text.size());
+		if (n == -1 && errno == EPIPE)
+			return; // the child has stopped reading; what is left stays unread
 		if (n == -1 && errno != EINTR)
 			fail("write to child");
 		if (n > 0)
@@ -387,6 +394,15 @@ bool Session::quiet_for(std::chrono::milliseconds wait)
 	if (output_ >= 0 && poll(&fd, 1, static_cast<int>(wait.count())) > 0)
 		take(output_, seen_);
 	return seen_.size() == before && output_ >= 0;
+}
+
+long Session::peak_memory_kib() const
+{
+	std::ifstream status("/proc/" + std::to_string(pid_) + "/status");
+	for (std::string line; std::getline(status, line);)
+		if (line.starts_with("VmHWM:"))
+			return std::stol(line.substr(6));
+	return -1;
 }
 
 Result Session::finish()

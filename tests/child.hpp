@@ -68,6 +68,8 @@ public:
 	Session &operator=(Session &&) = delete;
 	~Session();
 
+	// Writes all of `text`, or as much as the child reads before it closes
+	// its input.
 	void send(std::string_view text);
 	void close_input();
 	// Everything read so far, once it ends with `expected`; fails the
@@ -75,6 +77,9 @@ public:
 	std::string read_until(std::string_view expected);
 	// Reads for `wait`; true if nothing arrived.
 	bool quiet_for(std::chrono::milliseconds wait);
+	// The child's peak resident memory so far, in KiB; -1 where the
+	// system does not tell.
+	long peak_memory_kib() const;
 	// Reads to the end of output and reaps the child.
 	Result finish();
 
