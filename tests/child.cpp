@@ -5,6 +5,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <fstream>
+#include <sstream>
 #include <stdexcept>
 #include <utility>
 
@@ -28,10 +29,11 @@ using Clock = std::chrono::steady_clock;
 	throw std::runtime_error(what + ": " + std::strerror(errno));
 }
 
-std::string setting(const char *name)
+// An environment variable, or the value built in under the same name.
+std::string setting(const char *name, const char *built_in)
 {
 	const char *value = std::getenv(name);
-	return value != nullptr ? value : "";
+	return value != nullptr ? value : built_in;
 }
 
 // Strings for execve, kept alive while the child starts.
@@ -47,9 +49,25 @@ struct Argv {
 	}
 };
 
+// Where execve finds `name`: as it stands if it names a path, else the
+// first match in PATH, as a shell would look it up.
+std::string find_program(const std::string &name)
+{
+	if (name.find('/') != std::string::npos)
+		return name;
+	std::istringstream path(setting("PATH", "/usr/bin:/bin"));
+	for (std::string folder; std::getline(path, folder, ':');) {
+		const std::string candidate = (folder.empty() ? "." : folder) + "/" + name;
+		if (access(candidate.c_str(), X_OK) == 0)
+			return candidate;
+	}
+	return name;
+}
+
 Argv arguments(const Options &options)
 {
 	std::vector<std::string> argv = command();
+	argv[0] = find_program(argv[0]);
 	argv.insert(argv.end(), options.args.begin(), options.args.end());
 	return Argv(std::move(argv));
 }
@@ -208,9 +226,10 @@ void reap(int pid, Clock::time_point deadline, Result &result)
 std::vector<std::string> command()
 {
 	std::vector<std::string> argv;
-	if (launched())
-		argv.push_back(setting("SUBTRACT_LAUNCHER"));
-	const std::string program = setting("SUBTRACT_PROGRAM");
+	std::istringstream launcher(setting("SUBTRACT_LAUNCHER", SUBTRACT_LAUNCHER));
+	for (std::string word; launcher >> word;)
+		argv.push_back(word);
+	const std::string program = setting("SUBTRACT_PROGRAM", SUBTRACT_PROGRAM);
 	if (program.empty())
 		throw std::runtime_error("SUBTRACT_PROGRAM names no program to test");
 	argv.push_back(program);
@@ -219,12 +238,12 @@ std::vector<std::string> command()
 
 bool launched()
 {
-	return !setting("SUBTRACT_LAUNCHER").empty();
+	return !setting("SUBTRACT_LAUNCHER", SUBTRACT_LAUNCHER).empty();
 }
 
 std::chrono::milliseconds timeout()
 {
-	const std::string seconds = setting("SUBTRACT_TEST_TIMEOUT");
+	const std::string seconds = setting("SUBTRACT_TEST_TIMEOUT", SUBTRACT_TEST_TIMEOUT);
 	return std::chrono::seconds(seconds.empty() ? 20 : std::stoi(seconds));
 }
 

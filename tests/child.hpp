@@ -40,8 +40,8 @@ struct Result {
 // Gives the next piece of input; an empty view ends the input.
 using Source = std::function<std::string_view()>;
 
-// The command that starts the program: an optional launcher, then the
-// program, from SUBTRACT_LAUNCHER and SUBTRACT_PROGRAM.
+// The command that starts the program: the words of SUBTRACT_LAUNCHER, if
+// any, then SUBTRACT_PROGRAM.
 std::vector<std::string> command();
 
 // True when the program runs through a launcher, which may stand between
