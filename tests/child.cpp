@@ -241,6 +241,11 @@ bool launched()
 	return !setting("SUBTRACT_LAUNCHER", SUBTRACT_LAUNCHER).empty();
 }
 
+std::string line_end()
+{
+	return setting("SUBTRACT_TEST_LINE_END", SUBTRACT_TEST_LINE_END) == "crlf" ? "\r\n" : "\n";
+}
+
 std::chrono::milliseconds timeout()
 {
 	const std::string seconds = setting("SUBTRACT_TEST_TIMEOUT", SUBTRACT_TEST_TIMEOUT);

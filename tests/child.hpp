@@ -48,6 +48,10 @@ std::vector<std::string> command();
 // it and the test's descriptors and terminal.
 bool launched();
 
+// The line end the program writes on standard error: "\r\n" where
+// SUBTRACT_TEST_LINE_END is crlf, as on Windows, and "\n" otherwise.
+std::string line_end();
+
 // How long any one run or wait may take, from SUBTRACT_TEST_TIMEOUT
 // (seconds, default 20).
 std::chrono::milliseconds timeout();

@@ -1,6 +1,8 @@
 // What the program writes, shared by the tests.
 #pragma once
 
+#include "child.hpp"
+
 #include <gtest/gtest.h>
 
 #include <string>
@@ -13,7 +15,7 @@ inline const std::string prompts = first_prompt + second_prompt;
 
 inline std::string error(const std::string &what)
 {
-	return "subtract: " + what + "\n";
+	return "subtract: " + what + child::line_end();
 }
 
 inline const std::string range = "out of range (-2147483648 to 2147483647)";
