@@ -1,0 +1,36 @@
+# Install rules beside the program's, and the .deb and .tar.gz that CPack
+# makes of them (cpack --preset release).
+
+install(FILES doc/subtract.1 DESTINATION ${CMAKE_INSTALL_MANDIR}/man1)
+install(FILES packaging/copyright packaging/changelog DESTINATION ${CMAKE_INSTALL_DOCDIR})
+if(SUBTRACT_STATIC)
+	install(FILES packaging/lintian-overrides DESTINATION ${CMAKE_INSTALL_DATAROOTDIR}/lintian/overrides
+		RENAME subtract)
+endif()
+
+set(SUBTRACT_MAINTAINER "subtract developers <subtract@example.org>" CACHE STRING
+	"Maintainer named in the packages")
+
+set(CPACK_GENERATOR TGZ DEB)
+set(CPACK_PACKAGE_VENDOR "the subtract developers")
+set(CPACK_PACKAGE_CONTACT "${SUBTRACT_MAINTAINER}")
+set(CPACK_PACKAGE_DESCRIPTION_SUMMARY "${PROJECT_DESCRIPTION}")
+# Debian wants the lines of a long description under 80 characters.
+string(JOIN "\n" CPACK_PACKAGE_DESCRIPTION
+	"subtract asks for two whole numbers, reads them from standard input and"
+	"writes the subtraction with its exact result. It is made for a person at"
+	"a terminal and for scripts that feed it through a pipe: each prompt shows"
+	"before it waits, and bad input or a failed write is reported on standard"
+	"error with exit status 1.")
+set(CPACK_RESOURCE_FILE_LICENSE "${PROJECT_SOURCE_DIR}/LICENSE")
+set(CPACK_STRIP_FILES ON)
+# Manual pages and changelogs are shipped compressed.
+set(CPACK_PRE_BUILD_SCRIPTS "${CMAKE_CURRENT_LIST_DIR}/compress-docs.cmake")
+
+set(CPACK_DEBIAN_FILE_NAME DEB-DEFAULT)
+set(CPACK_DEBIAN_PACKAGE_SECTION utils)
+set(CPACK_DEBIAN_PACKAGE_PRIORITY optional)
+# Finds what a dynamic build needs; a static one needs nothing.
+set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS ON)
+
+include(CPack)
