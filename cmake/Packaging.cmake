@@ -3,10 +3,6 @@
 
 install(FILES doc/subtract.1 DESTINATION ${CMAKE_INSTALL_MANDIR}/man1)
 install(FILES packaging/copyright packaging/changelog DESTINATION ${CMAKE_INSTALL_DOCDIR})
-if(SUBTRACT_STATIC)
-	install(FILES packaging/lintian-overrides DESTINATION ${CMAKE_INSTALL_DATAROOTDIR}/lintian/overrides
-		RENAME subtract)
-endif()
 
 set(SUBTRACT_MAINTAINER "subtract developers <subtract@example.org>" CACHE STRING
 	"Maintainer named in the packages")
@@ -24,8 +20,10 @@ string(JOIN "\n" CPACK_PACKAGE_DESCRIPTION
 	"error with exit status 1.")
 set(CPACK_RESOURCE_FILE_LICENSE "${PROJECT_SOURCE_DIR}/LICENSE")
 set(CPACK_STRIP_FILES ON)
-# Manual pages and changelogs are shipped compressed.
-set(CPACK_PRE_BUILD_SCRIPTS "${CMAKE_CURRENT_LIST_DIR}/compress-docs.cmake")
+set(CPACK_PRE_BUILD_SCRIPTS "${CMAKE_CURRENT_LIST_DIR}/stage-package.cmake")
+if(SUBTRACT_STATIC)
+	set(CPACK_SUBTRACT_LINTIAN_OVERRIDES "${PROJECT_SOURCE_DIR}/packaging/lintian-overrides")
+endif()
 
 set(CPACK_DEBIAN_FILE_NAME DEB-DEFAULT)
 set(CPACK_DEBIAN_PACKAGE_SECTION utils)

@@ -73,8 +73,8 @@ std::optional<int> ask(const char *prompt, const std::string &name)
 	constexpr int lowest = std::numeric_limits<int>::min();
 	constexpr int highest = std::numeric_limits<int>::max();
 	if (number == lowest || number == highest)
-		report(name, "out of range (" + std::to_string(lowest) + " to " +
-				     std::to_string(highest) + ")");
+		report(name,
+		       "out of range (" + std::to_string(lowest) + " to " + std::to_string(highest) + ")");
 	else
 		report(name, "expected an integer");
 	return std::nullopt;

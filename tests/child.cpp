@@ -57,7 +57,7 @@ std::string find_program(const std::string &name)
 		return name;
 	std::istringstream path(setting("PATH", "/usr/bin:/bin"));
 	for (std::string folder; std::getline(path, folder, ':');) {
-		const std::string candidate = (folder.empty() ? "." : folder) + "/" + name;
+		std::string candidate = (folder.empty() ? "." : folder) + "/" + name;
 		if (access(candidate.c_str(), X_OK) == 0)
 			return candidate;
 	}
@@ -279,7 +279,8 @@ Result run(const Source &input, const Options &options)
 				continue;
 			}
 		}
-		pollfd fds[3] = {{child.fds[0], POLLOUT, 0}, {child.fds[1], POLLIN, 0}, {child.fds[2], POLLIN, 0}};
+		pollfd fds[3] = {
+			{child.fds[0], POLLOUT, 0}, {child.fds[1], POLLIN, 0}, {child.fds[2], POLLIN, 0}};
 		const int ready = poll(fds, 3, poll_wait(deadline));
 		if (ready == -1 && errno != EINTR)
 			fail("poll");
@@ -310,15 +311,13 @@ Result run(const Source &input, const Options &options)
 
 Session::Session(int pid, int input, int output, int error)
 	: pid_(pid), input_(input), output_(output), error_(error)
-{
-}
+{}
 
 Session::Session(Session &&other) noexcept
 	: pid_(std::exchange(other.pid_, -1)), input_(std::exchange(other.input_, -1)),
 	  output_(std::exchange(other.output_, -1)), error_(std::exchange(other.error_, -1)),
 	  seen_(std::move(other.seen_))
-{
-}
+{}
 
 Session::~Session()
 {
@@ -339,7 +338,7 @@ Session Session::over_pipes(const Options &options)
 	Spawned child = spawn(piped);
 	const int flags = fcntl(child.fds[0], F_GETFL);
 	fcntl(child.fds[0], F_SETFL, flags & ~O_NONBLOCK);
-	return Session(child.pid, child.fds[0], child.fds[1], child.fds[2]);
+	return {child.pid, child.fds[0], child.fds[1], child.fds[2]};
 }
 
 Session Session::on_terminal()
@@ -367,7 +366,7 @@ Session Session::on_terminal()
 	errno = fork_error;
 	if (pid == -1)
 		fail("fork");
-	return Session(pid, master, master, -1);
+	return {pid, master, master, -1};
 }
 
 void Session::send(std::string_view text)

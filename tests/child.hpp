@@ -12,9 +12,9 @@ namespace child {
 
 // What the child finds on one of its standard descriptors.
 enum class Stream {
-	pipe,        // a pipe to or from the test
-	closed,      // no descriptor at all
-	file,        // a path opened for reading (0) or writing (1, 2)
+	pipe,	     // a pipe to or from the test
+	closed,	     // no descriptor at all
+	file,	     // a path opened for reading (0) or writing (1, 2)
 	broken_pipe, // a pipe whose reader is gone before the child starts
 };
 
@@ -25,7 +25,7 @@ struct Redirect {
 
 struct Options {
 	Redirect in, out, err;
-	std::vector<std::string> args;        // after the program's name
+	std::vector<std::string> args;	      // after the program's name
 	std::vector<std::string> environment; // NAME=VALUE, added to the test's own
 };
 

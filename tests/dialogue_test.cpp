@@ -79,9 +79,9 @@ const Case cases[] = {
 	refusal("plus_minus", "+-7\n", first_prompt, "first number: expected an integer"),
 	refusal("double_minus", "--7\n", first_prompt, "first number: expected an integer"),
 	refusal("lone_plus_second", "7\n+\n", prompts, "second number: expected an integer"),
-	refusal("nul_is_not_white_space", std::string("\0" "7\n3\n", 5), first_prompt,
+	refusal("nul_is_not_white_space", std::string(1, '\0') + "7\n3\n", first_prompt,
 		"first number: expected an integer"),
-	refusal("high_byte_is_not_white_space", "\xa0" "7\n3\n", first_prompt,
+	refusal("high_byte_is_not_white_space", std::string(1, '\xa0') + "7\n3\n", first_prompt,
 		"first number: expected an integer"),
 
 	// Out of range, either side and either number.
@@ -148,7 +148,6 @@ TEST_P(Unheeded, ChangesNothing)
 	EXPECT_EQ(r.exit_code, 0);
 }
 
-INSTANTIATE_TEST_SUITE_P(Surroundings, Unheeded, testing::ValuesIn(unheeded),
-			 expect::case_name<Surrounding>);
+INSTANTIATE_TEST_SUITE_P(Surroundings, Unheeded, testing::ValuesIn(unheeded), expect::case_name<Surrounding>);
 
 } // namespace

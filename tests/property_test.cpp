@@ -37,7 +37,8 @@ public:
 	// The number, or why there is none.
 	std::variant<std::int64_t, std::string> next()
 	{
-		while (pos_ < input_.size() && std::string_view(" \t\n\v\f\r").find(input_[pos_]) != std::string_view::npos)
+		while (pos_ < input_.size() &&
+		       std::string_view(" \t\n\v\f\r").find(input_[pos_]) != std::string_view::npos)
 			++pos_;
 		if (pos_ == input_.size())
 			return "end of input";
@@ -47,7 +48,8 @@ public:
 		std::int64_t magnitude = 0;
 		std::size_t digits = 0;
 		for (; pos_ < input_.size() && input_[pos_] >= '0' && input_[pos_] <= '9'; ++pos_, ++digits)
-			magnitude = std::min<std::int64_t>(magnitude * 10 + (input_[pos_] - '0'), std::int64_t{1} << 40);
+			magnitude = std::min<std::int64_t>(magnitude * 10 + (input_[pos_] - '0'),
+							   std::int64_t{1} << 40);
 		if (digits == 0)
 			return "expected an integer";
 		const std::int64_t value = negative ? -magnitude : magnitude;
@@ -105,7 +107,10 @@ public:
 private:
 	std::mt19937_64 random_;
 
-	std::size_t below(std::size_t n) { return std::uniform_int_distribution<std::size_t>(0, n - 1)(random_); }
+	std::size_t below(std::size_t n)
+	{
+		return std::uniform_int_distribution<std::size_t>(0, n - 1)(random_);
+	}
 	bool chance(int in, int of) { return static_cast<int>(below(static_cast<std::size_t>(of))) < in; }
 
 	std::string white_space()
@@ -120,8 +125,8 @@ private:
 	std::int64_t value()
 	{
 		static constexpr std::int64_t edges[] = {
-			-2147483649LL, -2147483648LL, -2147483647LL, -1, 0, 1,
-			2147483646LL,  2147483647LL,  2147483648LL,  9223372036854775807LL,
+			-2147483649LL, -2147483648LL, -2147483647LL,	     -1, 0, 1, 2147483646LL,
+			2147483647LL,  2147483648LL,  9223372036854775807LL,
 		};
 		switch (below(4)) {
 		case 0:
@@ -136,7 +141,8 @@ private:
 	std::string number()
 	{
 		const std::int64_t v = value();
-		std::string digits = std::to_string(v < 0 ? -static_cast<std::uint64_t>(v) : static_cast<std::uint64_t>(v));
+		std::string digits = std::to_string(v < 0 ? -static_cast<std::uint64_t>(v)
+							  : static_cast<std::uint64_t>(v));
 		if (chance(1, 5))
 			digits.insert(0, chance(1, 10) ? 40 : below(4), '0');
 		if (chance(1, 20))
@@ -224,7 +230,8 @@ TEST(Property, FindingsAgreeWithTheModel)
 		if (!entry.is_regular_file())
 			continue;
 		std::string input(entry.file_size(), '\0');
-		std::ifstream(entry.path(), std::ios::binary).read(input.data(), static_cast<std::streamsize>(input.size()));
+		std::ifstream(entry.path(), std::ios::binary)
+			.read(input.data(), static_cast<std::streamsize>(input.size()));
 		if (const auto why = disagreement(input))
 			ADD_FAILURE() << entry.path() << ":\n  " << *why;
 		++checked;

@@ -101,7 +101,7 @@ TEST_P(Trickle, SameAsAllAtOnce)
 }
 
 INSTANTIATE_TEST_SUITE_P(Table, Trickle,
-			 testing::Values(" \t-0012\r\n\r\n+34 and the rest\n", "2147483647 -2147483648", "12abc\n",
-					 "-2147483649\n", "7\n", "\n\n", "- 5\n", "7\n3"));
+			 testing::Values(" \t-0012\r\n\r\n+34 and the rest\n", "2147483647 -2147483648",
+					 "12abc\n", "-2147483649\n", "7\n", "\n\n", "- 5\n", "7\n3"));
 
 } // namespace
