@@ -12,10 +12,11 @@
 
 namespace {
 
-int report(const std::string &what, const std::string &reason)
+// One insertion, so the line reaches standard error in one write and
+// never interleaves with another process's.
+void report(const std::string &what, const std::string &reason)
 {
-	std::cerr << "subtract: " << what << ": " << reason << '\n';
-	return EXIT_FAILURE;
+	std::cerr << "subtract: " + what + ": " + reason + "\n";
 }
 
 std::string system_reason(int error)
