@@ -1,5 +1,6 @@
 #include "child.hpp"
 
+#include <algorithm>
 #include <cerrno>
 #include <csignal>
 #include <cstdlib>
@@ -11,7 +12,11 @@
 
 #include <fcntl.h>
 #include <poll.h>
-#include <pty.h>
+#if __has_include(<pty.h>)
+#include <pty.h> // openpty on Linux
+#else
+#include <util.h> // on the BSDs and macOS
+#endif
 #include <sys/ioctl.h>
 #include <sys/resource.h>
 #include <sys/wait.h>
@@ -72,12 +77,19 @@ Argv arguments(const Options &options)
 	return Argv(std::move(argv));
 }
 
+// The test's environment, with the variables that `options` sets in place
+// of any of the same name.
 Argv environment(const Options &options)
 {
-	std::vector<std::string> env;
-	for (char **e = environ; *e != nullptr; ++e)
-		env.emplace_back(*e);
-	env.insert(env.end(), options.environment.begin(), options.environment.end());
+	const auto name = [](std::string_view entry) { return entry.substr(0, entry.find('=')); };
+	std::vector<std::string> env = options.environment;
+	for (char **e = environ; *e != nullptr; ++e) {
+		const bool overridden = std::any_of(env.begin(), env.end(), [&](const std::string &set) {
+			return name(set) == name(*e);
+		});
+		if (!overridden)
+			env.emplace_back(*e);
+	}
 	return Argv(std::move(env));
 }
 
@@ -132,8 +144,10 @@ Spawned spawn(const Options &options)
 		case Stream::pipe:
 		case Stream::broken_pipe: {
 			int ends[2];
-			if (pipe2(ends, O_CLOEXEC) == -1)
+			if (pipe(ends) == -1)
 				fail("pipe");
+			fcntl(ends[0], F_SETFD, FD_CLOEXEC);
+			fcntl(ends[1], F_SETFD, FD_CLOEXEC);
 			const bool to_child = fd == 0;
 			use[fd] = ends[to_child ? 0 : 1];
 			spawned.fds[fd] = ends[to_child ? 1 : 0];
