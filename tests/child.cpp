@@ -255,6 +255,12 @@ bool launched()
 	return !setting("SUBTRACT_LAUNCHER", SUBTRACT_LAUNCHER).empty();
 }
 
+long long number_setting(const char *name, long long otherwise)
+{
+	const std::string value = setting(name, "");
+	return value.empty() ? otherwise : std::stoll(value);
+}
+
 std::string line_end()
 {
 	return setting("SUBTRACT_TEST_LINE_END", SUBTRACT_TEST_LINE_END) == "crlf" ? "\r\n" : "\n";

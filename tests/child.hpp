@@ -52,6 +52,10 @@ bool launched();
 // SUBTRACT_TEST_LINE_END is crlf, as on Windows, and "\n" otherwise.
 std::string line_end();
 
+// The number in the environment variable `name`, or `otherwise` where it
+// is unset or empty.
+long long number_setting(const char *name, long long otherwise);
+
 // How long any one run or wait may take, from SUBTRACT_TEST_TIMEOUT
 // (seconds, default 20).
 std::chrono::milliseconds timeout();

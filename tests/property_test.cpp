@@ -202,21 +202,16 @@ std::optional<std::string> disagreement(const std::string &input)
 	       std::to_string(want.status) + (got.timed_out ? ", timed out" : "");
 }
 
-std::uint64_t number_setting(const char *name, std::uint64_t otherwise)
-{
-	const char *value = std::getenv(name);
-	return value != nullptr && *value != '\0' ? std::stoull(value) : otherwise;
-}
-
 TEST(Property, ProgramAgreesWithTheModel)
 {
-	const std::uint64_t seed = number_setting("SUBTRACT_PROPERTY_SEED", std::random_device{}());
-	const std::uint64_t cases = number_setting("SUBTRACT_PROPERTY_CASES", 3000);
+	const auto seed = static_cast<std::uint64_t>(
+		child::number_setting("SUBTRACT_PROPERTY_SEED", std::random_device{}()));
+	const long long cases = child::number_setting("SUBTRACT_PROPERTY_CASES", 3000);
 	RecordProperty("seed", std::to_string(seed));
 	std::cout << "seed " << seed << ", " << cases << " cases\n";
 	Generator generator(seed);
 	int failures = 0;
-	for (std::uint64_t i = 0; i < cases && failures < 5; ++i)
+	for (long long i = 0; i < cases && failures < 5; ++i)
 		if (const auto why = disagreement(generator.input())) {
 			ADD_FAILURE() << "case " << i << " of seed " << seed
 				      << " (replay with SUBTRACT_PROPERTY_SEED=" << seed << "):\n  " << *why;

@@ -10,19 +10,12 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
-#include <cstdlib>
 #include <string>
 #include <thread>
 
 namespace {
 
 using expect::prompts;
-
-long setting(const char *name, long otherwise)
-{
-	const char *value = std::getenv(name);
-	return value != nullptr && *value != '\0' ? std::stol(value) : otherwise;
-}
 
 struct Huge {
 	const char *name;
@@ -57,11 +50,11 @@ protected:
 TEST_P(HugeInput, ConstantMemory)
 {
 	const Huge &h = GetParam();
-	const long mib = setting("SUBTRACT_TEST_HUGE_MIB", 1024);
+	const long long mib = child::number_setting("SUBTRACT_TEST_HUGE_MIB", 1024);
 	child::Session s = child::Session::over_pipes();
 	s.send(h.head);
 	const std::string chunk(1 << 20, h.fill);
-	for (long i = 0; i < mib; ++i)
+	for (long long i = 0; i < mib; ++i)
 		s.send(chunk);
 	// The program still waits for the rest, so its peak so far is the
 	// peak of reading all of the fill.
@@ -75,7 +68,8 @@ TEST_P(HugeInput, ConstantMemory)
 	if (peak < 0)
 		GTEST_SKIP() << "this system does not tell a process's peak memory";
 	std::cout << "peak " << peak << " KiB after " << mib << " MiB\n";
-	EXPECT_LT(peak, setting("SUBTRACT_TEST_PEAK_KIB", 8192)) << "KiB after " << mib << " MiB";
+	EXPECT_LT(peak, child::number_setting("SUBTRACT_TEST_PEAK_KIB", 8192))
+		<< "KiB after " << mib << " MiB";
 }
 
 INSTANTIATE_TEST_SUITE_P(Table, HugeInput, testing::ValuesIn(huge), expect::case_name<Huge>);
