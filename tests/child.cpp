@@ -108,9 +108,18 @@ void prepare_parent()
 	(void)prepared;
 }
 
+void limit(int resource, long long bytes)
+{
+	if (bytes < 0)
+		return;
+	const rlimit to{static_cast<rlim_t>(bytes), static_cast<rlim_t>(bytes)};
+	if (setrlimit(resource, &to) == -1)
+		_exit(126);
+}
+
 // In the child, between fork and exec: async-signal-safe calls only.
 [[noreturn]] void exec_child(const int (&use)[3], const bool (&close_it)[3], const Argv &argv,
-			     const Argv &env)
+			     const Argv &env, const Options &options)
 {
 	for (int fd = 0; fd <= 2; ++fd)
 		if (use[fd] >= 0 && dup2(use[fd], fd) == -1)
@@ -119,6 +128,10 @@ void prepare_parent()
 		if (close_it[fd])
 			close(fd);
 	std::signal(SIGPIPE, SIG_DFL);
+	for (const int signal : options.ignored_signals)
+		std::signal(signal, SIG_IGN);
+	limit(RLIMIT_FSIZE, options.file_size_limit);
+	limit(RLIMIT_AS, options.address_space_limit);
 	execve(argv.pointers[0], argv.pointers.data(), env.pointers.data());
 	_exit(127);
 }
@@ -138,6 +151,7 @@ Spawned spawn(const Options &options)
 	Spawned spawned;
 	int use[3] = {-1, -1, -1}; // what the child puts on 0, 1 and 2
 	bool close_it[3] = {false, false, false};
+	bool opened_here[3] = {false, false, false};
 	for (int fd = 0; fd <= 2; ++fd) {
 		const Redirect &r = *redirects[fd];
 		switch (r.kind) {
@@ -150,6 +164,7 @@ Spawned spawn(const Options &options)
 			fcntl(ends[1], F_SETFD, FD_CLOEXEC);
 			const bool to_child = fd == 0;
 			use[fd] = ends[to_child ? 0 : 1];
+			opened_here[fd] = true;
 			spawned.fds[fd] = ends[to_child ? 1 : 0];
 			if (r.kind == Stream::broken_pipe) {
 				close(spawned.fds[fd]);
@@ -158,9 +173,14 @@ Spawned spawn(const Options &options)
 			break;
 		}
 		case Stream::file:
-			use[fd] = open(r.path.c_str(), (fd == 0 ? O_RDONLY : O_WRONLY) | O_CLOEXEC);
+			use[fd] = fd == 0 ? open(r.path.c_str(), O_RDONLY | O_CLOEXEC)
+					  : open(r.path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
 			if (use[fd] == -1)
 				fail("cannot open " + r.path);
+			opened_here[fd] = true;
+			break;
+		case Stream::descriptor:
+			use[fd] = r.fd;
 			break;
 		case Stream::closed:
 			close_it[fd] = true;
@@ -170,11 +190,11 @@ Spawned spawn(const Options &options)
 
 	spawned.pid = fork();
 	if (spawned.pid == 0)
-		exec_child(use, close_it, argv, env);
+		exec_child(use, close_it, argv, env, options);
 	const int fork_error = errno;
-	for (int fd : use)
-		if (fd >= 0)
-			close(fd);
+	for (int fd = 0; fd <= 2; ++fd)
+		if (opened_here[fd])
+			close(use[fd]);
 	errno = fork_error;
 	if (spawned.pid == -1)
 		fail("fork");
@@ -253,6 +273,15 @@ std::vector<std::string> command()
 bool launched()
 {
 	return !setting("SUBTRACT_LAUNCHER", SUBTRACT_LAUNCHER).empty();
+}
+
+bool lacks(std::string_view what)
+{
+	std::istringstream words(setting("SUBTRACT_TEST_LACKS", SUBTRACT_TEST_LACKS));
+	for (std::string word; words >> word;)
+		if (word == what)
+			return true;
+	return false;
 }
 
 long long number_setting(const char *name, long long otherwise)
@@ -379,7 +408,7 @@ Session Session::on_terminal()
 		const int use[3] = {terminal, terminal, terminal};
 		const bool keep[3] = {false, false, false};
 		close(master);
-		exec_child(use, keep, argv, env);
+		exec_child(use, keep, argv, env, {});
 	}
 	const int fork_error = errno;
 	close(terminal);
@@ -412,6 +441,11 @@ void Session::close_input()
 		send("\x04"); // end of file, typed at a terminal's line start
 	else
 		close_fd(input_);
+}
+
+void Session::close_output()
+{
+	close_fd(output_);
 }
 
 std::string Session::read_until(std::string_view expected)

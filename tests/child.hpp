@@ -16,17 +16,22 @@ enum class Stream {
 	closed,	     // no descriptor at all
 	file,	     // a path opened for reading (0) or writing (1, 2)
 	broken_pipe, // a pipe whose reader is gone before the child starts
+	descriptor,  // a descriptor of the test's, shared with the child
 };
 
 struct Redirect {
 	Stream kind = Stream::pipe;
-	std::string path; // for Stream::file
+	std::string path; // for Stream::file; output files are created empty
+	int fd = -1;	  // for Stream::descriptor
 };
 
 struct Options {
 	Redirect in, out, err;
 	std::vector<std::string> args;	      // after the program's name
 	std::vector<std::string> environment; // NAME=VALUE, added to the test's own
+	std::vector<int> ignored_signals;     // ignored in the child, as after `trap '' PIPE`
+	long long file_size_limit = -1;	      // RLIMIT_FSIZE in bytes; none if negative
+	long long address_space_limit = -1;   // RLIMIT_AS in bytes; none if negative
 };
 
 struct Result {
@@ -44,9 +49,17 @@ using Source = std::function<std::string_view()>;
 // any, then SUBTRACT_PROGRAM.
 std::vector<std::string> command();
 
-// True when the program runs through a launcher, which may stand between
-// it and the test's descriptors and terminal.
+// True when the program runs through a launcher, whose own memory is
+// then measured with the program's.
 bool launched();
+
+// True when SUBTRACT_TEST_LACKS names `what` among the things that the
+// program, as it is run here, cannot be given: "terminal" (a launcher
+// stands between it and the terminal), "descriptors" (the launcher keeps
+// standard descriptors of its own), "memory" (its peak memory cannot be
+// read apart from the launcher's) and "address-limit" (it cannot start
+// in a small address space at all, as under a sanitizer or an emulator).
+bool lacks(std::string_view what);
 
 // The line end the program writes on standard error: "\r\n" where
 // SUBTRACT_TEST_LINE_END is crlf, as on Windows, and "\n" otherwise.
@@ -80,6 +93,9 @@ public:
 	// its input.
 	void send(std::string_view text);
 	void close_input();
+	// Stops reading the child's standard output, as a reader that goes
+	// away; only over pipes.
+	void close_output();
 	// Everything read so far, once it ends with `expected`; fails the
 	// test on a timeout or an end of output first.
 	std::string read_until(std::string_view expected);

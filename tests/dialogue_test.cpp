@@ -148,6 +148,6 @@ TEST_P(Unheeded, ChangesNothing)
 	EXPECT_EQ(r.exit_code, 0);
 }
 
-INSTANTIATE_TEST_SUITE_P(Surroundings, Unheeded, testing::ValuesIn(unheeded), expect::case_name<Surrounding>);
+INSTANTIATE_TEST_SUITE_P(Table, Unheeded, testing::ValuesIn(unheeded), expect::case_name<Surrounding>);
 
 } // namespace

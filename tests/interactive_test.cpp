@@ -76,7 +76,7 @@ class OnTerminal : public testing::Test {
 protected:
 	void SetUp() override
 	{
-		if (child::launched())
+		if (child::lacks("terminal"))
 			GTEST_SKIP() << "a launcher stands between the program and the terminal";
 	}
 };

@@ -2,7 +2,7 @@
 // does not grow with the input.
 //
 // SUBTRACT_TEST_HUGE_MIB sets the size of the huge inputs (default 1024)
-// and SUBTRACT_TEST_PEAK_KIB the most memory they may take (default 8192).
+// and SUBTRACT_TEST_PEAK_KIB the most memory they may take (default 4096).
 
 #include "child.hpp"
 #include "expect.hpp"
@@ -22,7 +22,9 @@ struct Huge {
 	std::string head;
 	char fill;
 	std::string tail;
-	std::string result;
+	std::string out;
+	std::string err;
+	int status;
 };
 
 void PrintTo(const Huge &h, std::ostream *os)
@@ -30,57 +32,98 @@ void PrintTo(const Huge &h, std::ostream *os)
 	*os << h.name;
 }
 
+Huge answer(const char *name, std::string head, char fill, std::string tail, const std::string &result)
+{
+	return {name, std::move(head), fill, std::move(tail), prompts + result, "", 0};
+}
+
 const Huge huge[] = {
-	{"white_space", "", ' ', "7\n3\n", "7-3=4"},
-	{"empty_lines", "", '\n', "7\n3\n", "7-3=4"},
-	{"leading_zeros_first", "-", '0', "7\n3\n", "-7-3=-10"},
-	{"leading_zeros_second", "7\n", '0', "3\n", "7-3=4"},
-	{"white_space_between", "2147483647", ' ', "-2147483648", "2147483647--2147483648=4294967295"},
+	answer("white_space", "", ' ', "7\n3\n", "7-3=4"),
+	answer("empty_lines", "", '\n', "7\n3\n", "7-3=4"),
+	answer("leading_zeros_first", "-", '0', "7\n3\n", "-7-3=-10"),
+	answer("leading_zeros_second", "7\n", '0', "3\n", "7-3=4"),
+	answer("white_space_between", "2147483647", ' ', "-2147483648", "2147483647--2147483648=4294967295"),
+	{"nines", "", '9', "\n3\n", expect::first_prompt, expect::error("first number: " + expect::range), 1},
 };
 
 class HugeInput : public testing::TestWithParam<Huge> {
 protected:
 	void SetUp() override
 	{
-		if (child::launched())
-			GTEST_SKIP() << "the launcher's memory would be measured, not the program's";
+		if (child::lacks("memory"))
+			GTEST_SKIP() << "the program's own memory cannot be measured here";
+	}
+
+	// The program's peak memory, in KiB, after `mib` MiB of the fill.
+	static long peak_after(const Huge &h, long long mib)
+	{
+		child::Session s = child::Session::over_pipes();
+		s.send(h.head);
+		const std::string chunk(1 << 20, h.fill);
+		for (long long i = 0; i < mib; ++i)
+			s.send(chunk);
+		// The program still waits for the rest, so its peak so far is the
+		// peak of reading all of the fill.
+		const long peak = s.peak_memory_kib();
+		s.send(h.tail);
+		s.close_input();
+		const child::Result r = s.finish();
+		EXPECT_EQ(r.out, h.out);
+		EXPECT_EQ(r.err, h.err);
+		EXPECT_EQ(r.exit_code, h.status);
+		return peak;
 	}
 };
 
+// A launcher's own pages make an absolute figure meaningless; what holds
+// everywhere is that the huge input costs no more than a small one.
 TEST_P(HugeInput, ConstantMemory)
 {
-	const Huge &h = GetParam();
 	const long long mib = child::number_setting("SUBTRACT_TEST_HUGE_MIB", 1024);
-	child::Session s = child::Session::over_pipes();
-	s.send(h.head);
-	const std::string chunk(1 << 20, h.fill);
-	for (long long i = 0; i < mib; ++i)
-		s.send(chunk);
-	// The program still waits for the rest, so its peak so far is the
-	// peak of reading all of the fill.
-	const long peak = s.peak_memory_kib();
-	s.send(h.tail);
-	s.close_input();
-	const child::Result r = s.finish();
-	EXPECT_EQ(r.out, prompts + h.result);
-	EXPECT_EQ(r.err, "");
-	EXPECT_EQ(r.exit_code, 0);
-	if (peak < 0)
+	const long small = peak_after(GetParam(), 1);
+	const long large = peak_after(GetParam(), mib);
+	if (small < 0 || large < 0)
 		GTEST_SKIP() << "this system does not tell a process's peak memory";
-	std::cout << "peak " << peak << " KiB after " << mib << " MiB\n";
-	EXPECT_LT(peak, child::number_setting("SUBTRACT_TEST_PEAK_KIB", 8192))
-		<< "KiB after " << mib << " MiB";
+	std::cout << "peak " << small << " KiB after 1 MiB, " << large << " KiB after " << mib << " MiB\n";
+	// Some slack: with address-space randomisation, where the stack and
+	// the heap fall moves the peak by up to 130 KiB from run to run.
+	EXPECT_LE(large, small + 256) << "KiB after " << mib << " MiB against 1 MiB";
+	if (!child::launched()) {
+		EXPECT_LE(large, child::number_setting("SUBTRACT_TEST_PEAK_KIB", 4096))
+			<< "KiB after " << mib << " MiB";
+	}
 }
 
 INSTANTIATE_TEST_SUITE_P(Table, HugeInput, testing::ValuesIn(huge), expect::case_name<Huge>);
 
 // Each byte written on its own, with a pause after it, as a slow link or
 // a person would deliver it.
-class Trickle : public testing::TestWithParam<std::string> {};
+struct Slow {
+	const char *name;
+	std::string input;
+};
+
+void PrintTo(const Slow &s, std::ostream *os)
+{
+	*os << s.name;
+}
+
+const Slow slow[] = {
+	{"signs_zeros_crlf_and_the_rest", " \t-0012\r\n\r\n+34 and the rest\n"},
+	{"range_ends_on_one_line", "2147483647 -2147483648"},
+	{"letters_after_first", "12abc\n"},
+	{"first_below", "-2147483649\n"},
+	{"one_number", "7\n"},
+	{"only_line_ends", "\n\n"},
+	{"minus_blank_digit", "- 5\n"},
+	{"second_at_end_of_input", "7\n3"},
+};
+
+class Trickle : public testing::TestWithParam<Slow> {};
 
 TEST_P(Trickle, SameAsAllAtOnce)
 {
-	const std::string &input = GetParam();
+	const std::string &input = GetParam().input;
 	const child::Result whole = child::run(input);
 	child::Session s = child::Session::over_pipes();
 	for (const char c : input) {
@@ -94,8 +137,6 @@ TEST_P(Trickle, SameAsAllAtOnce)
 	EXPECT_EQ(trickled.exit_code, whole.exit_code);
 }
 
-INSTANTIATE_TEST_SUITE_P(Table, Trickle,
-			 testing::Values(" \t-0012\r\n\r\n+34 and the rest\n", "2147483647 -2147483648",
-					 "12abc\n", "-2147483649\n", "7\n", "\n\n", "- 5\n", "7\n3"));
+INSTANTIATE_TEST_SUITE_P(Table, Trickle, testing::ValuesIn(slow), expect::case_name<Slow>);
 
 } // namespace

@@ -57,7 +57,7 @@ class Surroundings : public testing::TestWithParam<Case> {
 protected:
 	void SetUp() override
 	{
-		if (child::launched())
+		if (child::lacks("descriptors"))
 			GTEST_SKIP() << "a launcher keeps descriptors of its own";
 	}
 };
