@@ -202,24 +202,33 @@ std::optional<std::string> disagreement(const std::string &input)
 	       std::to_string(want.status) + (got.timed_out ? ", timed out" : "");
 }
 
-TEST(Property, ProgramAgreesWithTheModel)
+// The cases are dealt out to shards, which CTest runs side by side; shard
+// k draws its inputs from seed + k.
+constexpr int shards = 8;
+
+class Property : public testing::TestWithParam<int> {};
+
+TEST_P(Property, ProgramAgreesWithTheModel)
 {
 	const auto seed = static_cast<std::uint64_t>(
 		child::number_setting("SUBTRACT_PROPERTY_SEED", std::random_device{}()));
-	const long long cases = child::number_setting("SUBTRACT_PROPERTY_CASES", 3000);
+	const long long cases = child::number_setting("SUBTRACT_PROPERTY_CASES", 3000) / shards + 1;
+	const int shard = GetParam();
 	RecordProperty("seed", std::to_string(seed));
-	std::cout << "seed " << seed << ", " << cases << " cases\n";
-	Generator generator(seed);
+	std::cout << "seed " << seed << ", shard " << shard << ", " << cases << " cases\n";
+	Generator generator(seed + static_cast<std::uint64_t>(shard));
 	int failures = 0;
 	for (long long i = 0; i < cases && failures < 5; ++i)
 		if (const auto why = disagreement(generator.input())) {
-			ADD_FAILURE() << "case " << i << " of seed " << seed
-				      << " (replay with SUBTRACT_PROPERTY_SEED=" << seed << "):\n  " << *why;
+			ADD_FAILURE() << "case " << i << " of shard " << shard << " (replay with SUBTRACT_PROPERTY_SEED="
+				      << seed << "):\n  " << *why;
 			++failures;
 		}
 }
 
-TEST(Property, FindingsAgreeWithTheModel)
+INSTANTIATE_TEST_SUITE_P(Shards, Property, testing::Range(0, shards));
+
+TEST(Replay, FindingsAgreeWithTheModel)
 {
 	const char *folder = std::getenv("SUBTRACT_REPLAY_DIR");
 	if (folder == nullptr || *folder == '\0')

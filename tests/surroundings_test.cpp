@@ -7,6 +7,9 @@
 #include <gtest/gtest.h>
 
 #include <csignal>
+#include <cstdio>
+#include <fstream>
+#include <sstream>
 #include <ostream>
 #include <string>
 
@@ -74,19 +77,148 @@ TEST_P(Surroundings, FailWithStatusOne)
 
 INSTANTIATE_TEST_SUITE_P(Table, Surroundings, testing::ValuesIn(cases), expect::case_name<Case>);
 
-// A reader that has gone away may end the program by SIGPIPE, as it
-// would any Unix tool, or the program reports the failed write.
-TEST_F(Surroundings, ReaderGoneEndsTheProgram)
+// A reader that has gone away ends the program by SIGPIPE, as it would any
+// Unix tool.
+TEST_F(Surroundings, ReaderGoneEndsTheProgramBySignal)
 {
 	const child::Result r = child::run("7\n3\n", on(piped, {Stream::broken_pipe, ""}, piped));
 	ASSERT_FALSE(r.timed_out);
-	if (r.signal != 0) {
-		EXPECT_EQ(r.signal, SIGPIPE);
-		EXPECT_EQ(r.err, "");
-	} else {
-		EXPECT_EQ(r.exit_code, 1);
-		EXPECT_EQ(r.err, error("write error: Broken pipe"));
+	EXPECT_EQ(r.signal, SIGPIPE);
+	EXPECT_EQ(r.out, "");
+	EXPECT_EQ(r.err, "");
+}
+
+// With SIGPIPE ignored, as after `trap '' PIPE`, a reader that goes away
+// after a prompt makes the next write fail: the second prompt's, or the
+// result's, the one write that matters most.
+struct Gone {
+	const char *name;
+	std::string before; // what the reader takes before it goes
+	std::string input;  // sent once it has gone
+};
+
+void PrintTo(const Gone &g, std::ostream *os)
+{
+	*os << g.name;
+}
+
+const Gone gone[] = {
+	{"before_the_second_prompt", first_prompt, "7\n"},
+	{"before_the_result", expect::prompts, "3\n"},
+};
+
+class ReaderGone : public testing::TestWithParam<Gone> {};
+
+TEST_P(ReaderGone, WithSigpipeIgnoredTheWriteFails)
+{
+	const Gone &g = GetParam();
+	child::Options options;
+	options.ignored_signals = {SIGPIPE};
+	child::Session s = child::Session::over_pipes(options);
+	if (g.before != first_prompt) {
+		s.read_until(first_prompt);
+		s.send("7\n");
 	}
+	EXPECT_EQ(s.read_until(g.before), g.before);
+	s.close_output();
+	s.send(g.input);
+	const child::Result r = s.finish();
+	ASSERT_FALSE(r.timed_out);
+	EXPECT_EQ(r.signal, 0);
+	EXPECT_EQ(r.err, error("write error: Broken pipe"));
+	EXPECT_EQ(r.exit_code, 1);
+}
+
+INSTANTIATE_TEST_SUITE_P(Table, ReaderGone, testing::ValuesIn(gone), expect::case_name<Gone>);
+
+// A file-size limit that leaves room for only part of the output: a write
+// fails part way or at its start, at each of the three places one can.
+struct Limit {
+	const char *name;
+	long long bytes;
+	bool signal_ignored; // SIGXFSZ; its default action ends the program
+	std::string written;
+};
+
+void PrintTo(const Limit &l, std::ostream *os)
+{
+	*os << l.name;
+}
+
+const std::string result = "2147483647--1=2147483648";
+
+const Limit limits[] = {
+	{"no_room_at_all", 0, true, ""},
+	{"first_prompt_only", 20, true, first_prompt},
+	{"part_of_the_second_prompt", 30, true, expect::prompts.substr(0, 30)},
+	{"both_prompts", 42, true, expect::prompts},
+	{"part_of_the_result", 50, true, expect::prompts + result.substr(0, 8)},
+	{"both_prompts_signal_by_default", 42, false, expect::prompts},
+};
+
+class FileSizeLimit : public testing::TestWithParam<Limit> {
+protected:
+	void SetUp() override
+	{
+		if (child::lacks("descriptors"))
+			GTEST_SKIP() << "a launcher keeps descriptors of its own";
+	}
+};
+
+TEST_P(FileSizeLimit, WriteFailsWithFileTooLarge)
+{
+	const Limit &l = GetParam();
+	const std::string path = testing::TempDir() + "subtract-limit-" + l.name;
+	child::Options options = on(piped, {Stream::file, path}, piped);
+	options.file_size_limit = l.bytes;
+	if (l.signal_ignored)
+		options.ignored_signals = {SIGXFSZ};
+	const child::Result r = child::run("2147483647\n-1\n", options);
+	std::ostringstream written_out;
+	written_out << std::ifstream(path, std::ios::binary).rdbuf();
+	const std::string written = written_out.str();
+	std::remove(path.c_str());
+	ASSERT_FALSE(r.timed_out);
+	EXPECT_EQ(written, l.written);
+	if (l.signal_ignored) {
+		EXPECT_EQ(r.err, error("write error: File too large"));
+		EXPECT_EQ(r.exit_code, 1);
+	} else {
+		EXPECT_EQ(r.signal, SIGXFSZ);
+		EXPECT_EQ(r.err, "");
+	}
+}
+
+INSTANTIATE_TEST_SUITE_P(Table, FileSizeLimit, testing::ValuesIn(limits), expect::case_name<Limit>);
+
+// However small the address space, the program never aborts: either the
+// system cannot start it at all, or it runs the whole dialogue. It needs
+// no memory of its own to be allocated, so no allocation can fail it.
+TEST(AddressSpace, TightLimitNeverAborts)
+{
+	if (child::lacks("address-limit"))
+		GTEST_SKIP() << "the program, as run here, needs a large address space";
+	const std::string answer = expect::prompts + "7-3=4";
+	long long ran_from = -1;
+	for (long long kib = 256; kib <= 65536; kib += 64) {
+		child::Options options;
+		options.address_space_limit = kib * 1024;
+		const child::Result r = child::run("7\n3\n", options);
+		ASSERT_FALSE(r.timed_out) << kib << " KiB";
+		const bool ran = r.out == answer && r.err.empty() && r.exit_code == 0;
+		// Killed by the kernel or by the C library's start-up code, or the
+		// dynamic loader could not map a library: before any output.
+		const bool not_started = r.out.empty() && (r.signal == SIGSEGV || r.signal == SIGKILL ||
+							   r.exit_code == 127);
+		EXPECT_TRUE(ran || not_started) << "under " << kib << " KiB: out \"" << r.out << "\", err \""
+						<< r.err << "\", status " << r.exit_code << ", signal " << r.signal;
+		if (ran && ran_from < 0)
+			ran_from = kib;
+		if (ran_from >= 0 && kib >= ran_from + 1024)
+			break; // a megabyte more changes nothing
+	}
+	EXPECT_GE(ran_from, 0) << "the program never ran under 64 MiB";
+	std::cout << "runs from " << ran_from << " KiB of address space\n";
 }
 
 } // namespace
