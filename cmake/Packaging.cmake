@@ -21,6 +21,17 @@ string(JOIN "\n" CPACK_PACKAGE_DESCRIPTION
 set(CPACK_RESOURCE_FILE_LICENSE "${PROJECT_SOURCE_DIR}/LICENSE")
 set(CPACK_STRIP_FILES ON)
 set(CPACK_PRE_BUILD_SCRIPTS "${CMAKE_CURRENT_LIST_DIR}/stage-package.cmake")
+set(CPACK_POST_BUILD_SCRIPTS "${CMAKE_CURRENT_LIST_DIR}/normalise-package.cmake")
+
+# Reproducible packages: every time stamp in them is the last commit's,
+# unless SOURCE_DATE_EPOCH says otherwise when they are made.
+find_package(Git QUIET)
+if(Git_FOUND)
+	execute_process(COMMAND "${GIT_EXECUTABLE}" log -1 --format=%ct
+		WORKING_DIRECTORY "${PROJECT_SOURCE_DIR}"
+		OUTPUT_VARIABLE CPACK_SUBTRACT_SOURCE_DATE_EPOCH OUTPUT_STRIP_TRAILING_WHITESPACE
+		ERROR_QUIET)
+endif()
 if(SUBTRACT_STATIC)
 	set(CPACK_SUBTRACT_LINTIAN_OVERRIDES "${PROJECT_SOURCE_DIR}/packaging/lintian-overrides")
 endif()

@@ -12,3 +12,18 @@ if(CPACK_GENERATOR STREQUAL "DEB" AND CPACK_SUBTRACT_LINTIAN_OVERRIDES)
 	file(MAKE_DIRECTORY "${stage}/usr/share/lintian/overrides")
 	file(COPY_FILE "${CPACK_SUBTRACT_LINTIAN_OVERRIDES}" "${stage}/usr/share/lintian/overrides/subtract")
 endif()
+
+# Time stamps from the last commit, unless the caller set its own.
+if(NOT DEFINED ENV{SOURCE_DATE_EPOCH} AND CPACK_SUBTRACT_SOURCE_DATE_EPOCH)
+	set(ENV{SOURCE_DATE_EPOCH} "${CPACK_SUBTRACT_SOURCE_DATE_EPOCH}")
+endif()
+
+# Folders are made with the modes that the umask leaves; give them the
+# usual ones, so that the package is the same whatever the umask.
+file(GLOB_RECURSE folders LIST_DIRECTORIES true "${stage}/*")
+foreach(folder IN LISTS folders ITEMS "${stage}")
+	if(IS_DIRECTORY "${folder}")
+		file(CHMOD "${folder}" DIRECTORY_PERMISSIONS
+			OWNER_READ OWNER_WRITE OWNER_EXECUTE GROUP_READ GROUP_EXECUTE WORLD_READ WORLD_EXECUTE)
+	endif()
+endforeach()
