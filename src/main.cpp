@@ -28,19 +28,16 @@ void report(const char *what, const char *reason)
 	std::fputs(line, stderr);
 }
 
-const char *system_reason(int error)
-{
-	return error != 0 ? std::strerror(error) : "unknown error";
-}
-
-// Pushes out everything written so far; false once standard output has
-// failed, after saying why.
-bool flush_output()
+// Writes the pieces to standard output and pushes them out; false once
+// standard output has failed, after saying why.
+template <class... Pieces>
+bool write_out(const Pieces &...pieces)
 {
 	errno = 0;
-	if (std::cout.flush())
+	(std::cout << ... << pieces).flush();
+	if (std::cout)
 		return true;
-	report("write error", system_reason(errno));
+	report("write error", std::strerror(errno));
 	return false;
 }
 
@@ -49,15 +46,16 @@ constexpr std::int64_t highest = INT32_MAX;
 
 // Formatted extraction of a decimal int in the classic locale, done here
 // so that every standard library reads alike and in the same memory,
-// however many digits there are: the sentry flushes the tie and skips
-// white space; then an optional sign, and digits up to the first byte that
-// is not one, which stays in the input. As the library's own, it sets
-// failbit with no digits, and with the nearest limit out of range.
-std::istream &read_number(std::istream &in, std::int32_t &number)
+// however many digits there are. The sentry flushes the tie and skips
+// white space; then come an optional sign and digits up to the first byte
+// that is not one, which stays in the input. The stream's state is set as
+// the library's own extraction sets it. Returns why there is no number, or
+// nullptr when there is one.
+const char *read_number(std::istream &in, std::int32_t &number)
 {
 	const std::istream::sentry ready(in);
 	if (!ready)
-		return in;
+		return "end of input";
 	std::streambuf &input = *in.rdbuf();
 	std::istream::int_type c = input.sgetc();
 	const bool negative = c == '-';
@@ -71,19 +69,20 @@ std::istream &read_number(std::istream &in, std::int32_t &number)
 		magnitude = std::min(magnitude * 10 + (c - '0'), highest + 2);
 		digits = true;
 	}
-	std::ios::iostate state = c == std::istream::traits_type::eof() ? std::ios::eofbit : std::ios::goodbit;
+	// At the end of the input, later reads fail at once, with no wait for
+	// another end of file typed at a terminal.
+	if (c == std::istream::traits_type::eof())
+		in.setstate(std::ios::eofbit);
 	const std::int64_t value = negative ? -magnitude : magnitude;
-	if (!digits) {
-		number = 0;
-		state |= std::ios::failbit;
-	} else if (value < lowest || value > highest) {
-		number = static_cast<std::int32_t>(value < 0 ? lowest : highest);
-		state |= std::ios::failbit;
-	} else {
+	const char *const why = !digits ? "expected an integer"
+				: value < lowest || value > highest
+					? "out of range (-2147483648 to 2147483647)"
+					: nullptr;
+	if (why != nullptr)
+		in.setstate(std::ios::failbit);
+	else
 		number = static_cast<std::int32_t>(value);
-	}
-	in.setstate(state);
-	return in;
+	return why;
 }
 
 // Shows the prompt, then reads one number; nullopt, after saying why, if
@@ -91,23 +90,16 @@ std::istream &read_number(std::istream &in, std::int32_t &number)
 std::optional<std::int32_t> ask(std::istream &in, const StandardInput &input, const char *prompt,
 				const char *name)
 {
-	std::cout << prompt;
-	if (!flush_output())
+	if (!write_out(prompt))
 		return std::nullopt;
-
 	std::int32_t number = 0;
-	const bool at_end = (in >> std::ws).eof();
-	const bool read = !at_end && read_number(in, number);
+	const char *const why = read_number(in, number);
 	if (input.error() != 0)
-		report("read error", system_reason(input.error()));
-	else if (read)
-		return number;
-	else if (at_end)
-		report(name, "end of input");
-	else if (number == lowest || number == highest)
-		report(name, "out of range (-2147483648 to 2147483647)");
+		report("read error", std::strerror(input.error()));
+	else if (why != nullptr)
+		report(name, why);
 	else
-		report(name, "expected an integer");
+		return number;
 	return std::nullopt;
 }
 
@@ -129,6 +121,5 @@ int main()
 
 	// Wide enough for every difference of two 32-bit numbers, so none wraps.
 	const std::int64_t difference = std::int64_t{*first} - *second;
-	std::cout << *first << '-' << *second << '=' << difference;
-	return flush_output() ? EXIT_SUCCESS : EXIT_FAILURE;
+	return write_out(*first, '-', *second, '=', difference) ? EXIT_SUCCESS : EXIT_FAILURE;
 }

@@ -51,20 +51,11 @@ StandardInput::~StandardInput()
 
 StandardInput::int_type StandardInput::underflow()
 {
-	if (gptr() < egptr())
-		return traits_type::to_int_type(*gptr());
-	if (error_ != 0)
+	const long long got = read_some(block_, sizeof block_);
+	if (got < 0)
+		error_ = errno;
+	if (got <= 0)
 		return traits_type::eof();
-	long long got = 0;
-	do {
-		errno = 0;
-		got = read_some(block_, sizeof block_);
-	} while (got < 0 && errno == EINTR);
-	if (got <= 0) {
-		// An end of input is not an error; a failed read is, and stays one.
-		error_ = got < 0 ? (errno != 0 ? errno : EIO) : 0;
-		return traits_type::eof();
-	}
 	setg(block_, block_, block_ + got);
 	return traits_type::to_int_type(*gptr());
 }

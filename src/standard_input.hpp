@@ -14,7 +14,8 @@ public:
 	// Moves a seekable input back to just past the last byte taken.
 	~StandardInput() override;
 
-	// The system's error number for a failed read, 0 while none failed.
+	// The system's error number for a failed read, 0 while none failed;
+	// a failed read also reads as the end of the input.
 	[[nodiscard]] int error() const { return error_; }
 
 protected:

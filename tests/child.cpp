@@ -174,7 +174,8 @@ Spawned spawn(const Options &options)
 		}
 		case Stream::file:
 			use[fd] = fd == 0 ? open(r.path.c_str(), O_RDONLY | O_CLOEXEC)
-					  : open(r.path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
+					  : open(r.path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC,
+						 0600);
 			if (use[fd] == -1)
 				fail("cannot open " + r.path);
 			opened_here[fd] = true;

@@ -57,8 +57,10 @@ bool launched();
 // program, as it is run here, cannot be given: "terminal" (a launcher
 // stands between it and the terminal), "descriptors" (the launcher keeps
 // standard descriptors of its own), "memory" (its peak memory cannot be
-// read apart from the launcher's) and "address-limit" (it cannot start
-// in a small address space at all, as under a sanitizer or an emulator).
+// read apart from the launcher's), "address-limit" (it cannot start in a
+// small address space at all, as under a sanitizer or an emulator) and
+// "file-size-limit" (it writes files of its own, as a coverage build does
+// at exit).
 bool lacks(std::string_view what);
 
 // The line end the program writes on standard error: "\r\n" where

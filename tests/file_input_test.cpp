@@ -35,7 +35,7 @@ struct Case {
 	const char *name;
 	std::string file;
 	std::vector<Outcome> runs; // one after another on the same open file
-	std::string rest;      // what is left for the next reader
+	std::string rest;	   // what is left for the next reader
 };
 
 void PrintTo(const Case &c, std::ostream *os)
@@ -46,16 +46,31 @@ void PrintTo(const Case &c, std::ostream *os)
 const std::string block(70000, ' '); // more than the program reads at once
 
 const Case cases[] = {
-	{"three_pairs", "1 2\n-3 4\n5\n6 and the rest\n",
-	 {answer("1-2=-1"), answer("-3-4=-7"), answer("5-6=-1")}, " and the rest\n"},
+	{"three_pairs",
+	 "1 2\n-3 4\n5\n6 and the rest\n",
+	 {answer("1-2=-1"), answer("-3-4=-7"), answer("5-6=-1")},
+	 " and the rest\n"},
 	{"next_reader_gets_the_line_end", "1 2\nhello\n", {answer("1-2=-1")}, "\nhello\n"},
-	{"after_letters", "7 x rest\n", {{prompts, error("second number: expected an integer"), 1}}, "x rest\n"},
-	{"after_out_of_range", "99999999999 next\n", {{first_prompt, error("first number: " + expect::range), 1}},
+	{"after_letters",
+	 "7 x rest\n",
+	 {{prompts, error("second number: expected an integer"), 1}},
+	 "x rest\n"},
+	{"after_out_of_range",
+	 "99999999999 next\n",
+	 {{first_prompt, error("first number: " + expect::range), 1}},
 	 " next\n"},
-	{"after_a_lone_sign", "- 5\n", {{first_prompt, error("first number: expected an integer"), 1}}, " 5\n"},
-	{"at_end_of_input", "7 3", {answer("7-3=4"), {first_prompt, error("first number: end of input"), 1}}, ""},
-	{"across_blocks", block + "7" + block + "3 rest" + block,
-	 {answer("7-3=4"), {first_prompt, error("first number: expected an integer"), 1}}, "rest" + block},
+	{"after_a_lone_sign",
+	 "- 5\n",
+	 {{first_prompt, error("first number: expected an integer"), 1}},
+	 " 5\n"},
+	{"at_end_of_input",
+	 "7 3",
+	 {answer("7-3=4"), {first_prompt, error("first number: end of input"), 1}},
+	 ""},
+	{"across_blocks",
+	 block + "7" + block + "3 rest" + block,
+	 {answer("7-3=4"), {first_prompt, error("first number: expected an integer"), 1}},
+	 "rest" + block},
 };
 
 class FileInput : public testing::TestWithParam<Case> {

@@ -117,4 +117,16 @@ TEST_F(OnTerminal, EndOfFileTypedAtThePrompt)
 	EXPECT_EQ(r.exit_code, 1);
 }
 
+// A number ended by the end of file, typed after its digits, is read, and
+// the second read fails at once: no second end of file needs typing.
+TEST_F(OnTerminal, EndOfFileAfterTheDigitsEndsTheInput)
+{
+	child::Session s = child::Session::on_terminal();
+	s.read_until(first_prompt);
+	s.send("7\x04\x04"); // the first sends the line so far, the second ends the input
+	const child::Result r = s.finish();
+	EXPECT_EQ(r.out, first_prompt + "7" + second_prompt + "subtract: second number: end of input\r\n");
+	EXPECT_EQ(r.exit_code, 1);
+}
+
 } // namespace

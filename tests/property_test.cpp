@@ -220,8 +220,8 @@ TEST_P(Property, ProgramAgreesWithTheModel)
 	int failures = 0;
 	for (long long i = 0; i < cases && failures < 5; ++i)
 		if (const auto why = disagreement(generator.input())) {
-			ADD_FAILURE() << "case " << i << " of shard " << shard << " (replay with SUBTRACT_PROPERTY_SEED="
-				      << seed << "):\n  " << *why;
+			ADD_FAILURE() << "case " << i << " of shard " << shard
+				      << " (replay with SUBTRACT_PROPERTY_SEED=" << seed << "):\n  " << *why;
 			++failures;
 		}
 }

@@ -9,8 +9,8 @@
 #include <csignal>
 #include <cstdio>
 #include <fstream>
-#include <sstream>
 #include <ostream>
+#include <sstream>
 #include <string>
 
 namespace {
@@ -162,6 +162,8 @@ protected:
 	{
 		if (child::lacks("descriptors"))
 			GTEST_SKIP() << "a launcher keeps descriptors of its own";
+		if (child::lacks("file-size-limit"))
+			GTEST_SKIP() << "the program, as run here, must write files of its own at exit";
 	}
 };
 
@@ -208,10 +210,11 @@ TEST(AddressSpace, TightLimitNeverAborts)
 		const bool ran = r.out == answer && r.err.empty() && r.exit_code == 0;
 		// Killed by the kernel or by the C library's start-up code, or the
 		// dynamic loader could not map a library: before any output.
-		const bool not_started = r.out.empty() && (r.signal == SIGSEGV || r.signal == SIGKILL ||
-							   r.exit_code == 127);
-		EXPECT_TRUE(ran || not_started) << "under " << kib << " KiB: out \"" << r.out << "\", err \""
-						<< r.err << "\", status " << r.exit_code << ", signal " << r.signal;
+		const bool not_started =
+			r.out.empty() && (r.signal == SIGSEGV || r.signal == SIGKILL || r.exit_code == 127);
+		EXPECT_TRUE(ran || not_started)
+			<< "under " << kib << " KiB: out \"" << r.out << "\", err \"" << r.err
+			<< "\", status " << r.exit_code << ", signal " << r.signal;
 		if (ran && ran_from < 0)
 			ran_from = kib;
 		if (ran_from >= 0 && kib >= ran_from + 1024)
