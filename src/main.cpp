@@ -13,7 +13,6 @@
 #include <cstring>
 #include <iostream>
 #include <istream>
-#include <locale>
 #include <optional>
 
 namespace {
@@ -107,9 +106,12 @@ std::optional<std::int32_t> ask(std::istream &in, const StandardInput &input, co
 
 int main()
 {
-	StandardInput input;
+	// Static, so that its block is in pages that only a read touches; on
+	// the stack, stack-clash protection would probe every page of it.
+	static StandardInput input;
+	// Its locale is the global one, which stays the classic "C" locale: no
+	// environment variable changes how white space is told.
 	std::istream in(&input);
-	in.imbue(std::locale::classic());
 	in.tie(&std::cout);
 
 	const std::optional<std::int32_t> first = ask(in, input, "Enterfirst number : ", "first number");
