@@ -58,9 +58,9 @@ bool launched();
 // stands between it and the terminal), "descriptors" (the launcher keeps
 // standard descriptors of its own), "memory" (its peak memory cannot be
 // read apart from the launcher's), "address-limit" (it cannot start in a
-// small address space at all, as under a sanitizer or an emulator) and
+// small address space at all, as under a sanitizer or an emulator),
 // "file-size-limit" (it writes files of its own, as a coverage build does
-// at exit).
+// at exit) and "signals" (it has no POSIX signals to ignore, as on Windows).
 bool lacks(std::string_view what);
 
 // The line end the program writes on standard error: "\r\n" where

@@ -107,7 +107,14 @@ const Gone gone[] = {
 	{"before_the_result", expect::prompts, "3\n"},
 };
 
-class ReaderGone : public testing::TestWithParam<Gone> {};
+class ReaderGone : public testing::TestWithParam<Gone> {
+protected:
+	void SetUp() override
+	{
+		if (child::lacks("signals"))
+			GTEST_SKIP() << "no SIGPIPE to ignore where the program runs";
+	}
+};
 
 TEST_P(ReaderGone, WithSigpipeIgnoredTheWriteFails)
 {
