@@ -88,6 +88,15 @@ TEST_F(Surroundings, ReaderGoneEndsTheProgramBySignal)
 	EXPECT_EQ(r.err, "");
 }
 
+// The same for standard error: its reader gone, the error line ends the
+// program by SIGPIPE.
+TEST_F(Surroundings, ErrorReaderGoneEndsTheProgramBySignal)
+{
+	const child::Result r = child::run("7\n3\n", on(piped, full, {Stream::broken_pipe, ""}));
+	ASSERT_FALSE(r.timed_out);
+	EXPECT_EQ(r.signal, SIGPIPE);
+}
+
 // With SIGPIPE ignored, as after `trap '' PIPE`, a reader that goes away
 // after a prompt makes the next write fail: the second prompt's, or the
 // result's, the one write that matters most.
