@@ -102,22 +102,25 @@ std::optional<std::int32_t> ask(std::istream &in, const StandardInput &input, co
 	return std::nullopt;
 }
 
+// In static storage, so that its block is in pages that only a read
+// touches; on the stack, stack-clash protection would probe every page.
+StandardInput standard_input;
+
 } // namespace
 
 int main()
 {
-	// Static, so that its block is in pages that only a read touches; on
-	// the stack, stack-clash protection would probe every page of it.
-	static StandardInput input;
 	// Its locale is the global one, which stays the classic "C" locale: no
 	// environment variable changes how white space is told.
-	std::istream in(&input);
+	std::istream in(&standard_input);
 	in.tie(&std::cout);
 
-	const std::optional<std::int32_t> first = ask(in, input, "Enterfirst number : ", "first number");
+	const std::optional<std::int32_t> first =
+		ask(in, standard_input, "Enterfirst number : ", "first number");
 	if (!first)
 		return EXIT_FAILURE;
-	const std::optional<std::int32_t> second = ask(in, input, "Enter second number : ", "second number");
+	const std::optional<std::int32_t> second =
+		ask(in, standard_input, "Enter second number : ", "second number");
 	if (!second)
 		return EXIT_FAILURE;
 
