@@ -7,11 +7,17 @@
 #include <gtest/gtest.h>
 
 #include <csignal>
+#include <cstdint>
 #include <cstdio>
+#include <cstring>
 #include <fstream>
 #include <ostream>
 #include <sstream>
 #include <string>
+
+#include <fcntl.h>
+#include <sys/mman.h>
+#include <unistd.h>
 
 namespace {
 
@@ -208,6 +214,68 @@ TEST_P(FileSizeLimit, WriteFailsWithFileTooLarge)
 }
 
 INSTANTIATE_TEST_SUITE_P(Table, FileSizeLimit, testing::ValuesIn(limits), expect::case_name<Limit>);
+
+// A read error that strikes after earlier reads worked. Standard input is
+// this test's own memory, read through /proc/self/mem from just before a
+// page that is not mapped: the first read gets the bytes up to it, the
+// next fails with EIO.
+struct LateRead {
+	const char *name;
+	std::string before; // the last bytes before the hole
+	std::string out;
+};
+
+void PrintTo(const LateRead &l, std::ostream *os)
+{
+	*os << l.name;
+}
+
+const LateRead late_reads[] = {
+	{"at_the_second_number", "7\n", expect::prompts},
+	{"in_the_digits_of_the_first", "12", first_prompt},
+};
+
+class ReadErrorLate : public testing::TestWithParam<LateRead> {
+protected:
+	void SetUp() override
+	{
+		if (child::lacks("descriptors"))
+			GTEST_SKIP() << "a launcher keeps descriptors of its own";
+		const long page = sysconf(_SC_PAGESIZE);
+		void *pages = mmap(nullptr, 2 * static_cast<std::size_t>(page), PROT_READ | PROT_WRITE,
+				   MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+		ASSERT_NE(pages, MAP_FAILED);
+		hole_ = static_cast<char *>(pages) + page;
+		ASSERT_EQ(munmap(hole_, static_cast<std::size_t>(page)), 0);
+		memory_ = open("/proc/self/mem", O_RDONLY | O_CLOEXEC);
+		if (memory_ < 0)
+			GTEST_SKIP() << "no /proc/self/mem here";
+	}
+	void TearDown() override
+	{
+		if (memory_ >= 0)
+			close(memory_);
+	}
+
+	char *hole_ = nullptr;
+	int memory_ = -1;
+};
+
+TEST_P(ReadErrorLate, IsReportedAsAReadError)
+{
+	const LateRead &l = GetParam();
+	char *start = hole_ - l.before.size();
+	std::memcpy(start, l.before.data(), l.before.size());
+	ASSERT_EQ(lseek(memory_, static_cast<off_t>(reinterpret_cast<std::uintptr_t>(start)), SEEK_SET),
+		  static_cast<off_t>(reinterpret_cast<std::uintptr_t>(start)));
+	const child::Result r = child::run("", on({Stream::descriptor, "", memory_}, piped, piped));
+	ASSERT_FALSE(r.timed_out);
+	EXPECT_EQ(r.out, l.out);
+	EXPECT_EQ(r.err, error("read error: Input/output error"));
+	EXPECT_EQ(r.exit_code, 1);
+}
+
+INSTANTIATE_TEST_SUITE_P(Table, ReadErrorLate, testing::ValuesIn(late_reads), expect::case_name<LateRead>);
 
 // However small the address space, the program never aborts: either the
 // system cannot start it at all, or it runs the whole dialogue. It needs
