@@ -6,10 +6,10 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <csignal>
 #include <cstdint>
 #include <cstdio>
-#include <cstring>
 #include <fstream>
 #include <ostream>
 #include <sstream>
@@ -265,7 +265,7 @@ TEST_P(ReadErrorLate, IsReportedAsAReadError)
 {
 	const LateRead &l = GetParam();
 	char *start = hole_ - l.before.size();
-	std::memcpy(start, l.before.data(), l.before.size());
+	std::copy(l.before.begin(), l.before.end(), start);
 	ASSERT_EQ(lseek(memory_, static_cast<off_t>(reinterpret_cast<std::uintptr_t>(start)), SEEK_SET),
 		  static_cast<off_t>(reinterpret_cast<std::uintptr_t>(start)));
 	const child::Result r = child::run("", on({Stream::descriptor, "", memory_}, piped, piped));
