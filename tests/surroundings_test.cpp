@@ -108,8 +108,9 @@ TEST_F(Surroundings, ErrorReaderGoneEndsTheProgramBySignal)
 // result's, the one write that matters most.
 struct Gone {
 	const char *name;
-	std::string before; // what the reader takes before it goes
-	std::string input;  // sent once it has gone
+	std::string answered; // sent while the reader is there
+	std::string before;   // what the reader takes before it goes
+	std::string input;    // sent once it has gone
 };
 
 void PrintTo(const Gone &g, std::ostream *os)
@@ -118,8 +119,8 @@ void PrintTo(const Gone &g, std::ostream *os)
 }
 
 const Gone gone[] = {
-	{"before_the_second_prompt", first_prompt, "7\n"},
-	{"before_the_result", expect::prompts, "3\n"},
+	{"before_the_second_prompt", "", first_prompt, "7\n"},
+	{"before_the_result", "7\n", expect::prompts, "3\n"},
 };
 
 class ReaderGone : public testing::TestWithParam<Gone> {
@@ -137,10 +138,7 @@ TEST_P(ReaderGone, WithSigpipeIgnoredTheWriteFails)
 	child::Options options;
 	options.ignored_signals = {SIGPIPE};
 	child::Session s = child::Session::over_pipes(options);
-	if (g.before != first_prompt) {
-		s.read_until(first_prompt);
-		s.send("7\n");
-	}
+	s.send(g.answered);
 	EXPECT_EQ(s.read_until(g.before), g.before);
 	s.close_output();
 	s.send(g.input);
@@ -241,12 +239,12 @@ protected:
 	{
 		if (child::lacks("descriptors"))
 			GTEST_SKIP() << "a launcher keeps descriptors of its own";
-		const long page = sysconf(_SC_PAGESIZE);
-		void *pages = mmap(nullptr, 2 * static_cast<std::size_t>(page), PROT_READ | PROT_WRITE,
-				   MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+		page_ = static_cast<std::size_t>(sysconf(_SC_PAGESIZE));
+		void *pages =
+			mmap(nullptr, 2 * page_, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
 		ASSERT_NE(pages, MAP_FAILED);
-		hole_ = static_cast<char *>(pages) + page;
-		ASSERT_EQ(munmap(hole_, static_cast<std::size_t>(page)), 0);
+		hole_ = static_cast<char *>(pages) + page_;
+		ASSERT_EQ(munmap(hole_, page_), 0);
 		memory_ = open("/proc/self/mem", O_RDONLY | O_CLOEXEC);
 		if (memory_ < 0)
 			GTEST_SKIP() << "no /proc/self/mem here";
@@ -255,8 +253,11 @@ protected:
 	{
 		if (memory_ >= 0)
 			close(memory_);
+		if (hole_ != nullptr)
+			munmap(hole_ - page_, page_);
 	}
 
+	std::size_t page_ = 0;
 	char *hole_ = nullptr;
 	int memory_ = -1;
 };
