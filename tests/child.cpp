@@ -108,33 +108,91 @@ void prepare_parent()
 	(void)prepared;
 }
 
-void limit(int resource, long long bytes)
+// The calls that can fail in the child before the program starts.
+enum class Step { redirect, terminal, limit, exec };
+constexpr const char *step_names[] = {"dup2", "setsid or TIOCSCTTY", "setrlimit", "execve"};
+
+// What the child sends back when it cannot start the program.
+struct Failure {
+	Step step;
+	int error;
+};
+
+// In the child: tells the test which call failed and why, through a pipe
+// that exec would have closed, and ends. A launch that fails is the
+// harness's fault, never to be taken for anything the program did.
+[[noreturn]] void give_up(int report, Step step)
+{
+	const Failure failure{step, errno};
+	(void)!write(report, &failure, sizeof failure);
+	_exit(127);
+}
+
+void limit(int report, int resource, long long bytes)
 {
 	if (bytes < 0)
 		return;
 	const rlimit to{static_cast<rlim_t>(bytes), static_cast<rlim_t>(bytes)};
 	if (setrlimit(resource, &to) == -1)
-		_exit(126);
+		give_up(report, Step::limit);
 }
 
 // In the child, between fork and exec: async-signal-safe calls only.
-[[noreturn]] void exec_child(const int (&use)[3], const bool (&close_it)[3], const Argv &argv,
+[[noreturn]] void exec_child(int report, const int (&use)[3], const bool (&close_it)[3], const Argv &argv,
 			     const Argv &env, const Options &options)
 {
 	for (int fd = 0; fd <= 2; ++fd)
 		if (use[fd] >= 0 && dup2(use[fd], fd) == -1)
-			_exit(126);
+			give_up(report, Step::redirect);
 	for (int fd = 0; fd <= 2; ++fd)
 		if (close_it[fd])
 			close(fd);
 	std::signal(SIGPIPE, SIG_DFL);
 	for (const int signal : options.ignored_signals)
 		std::signal(signal, SIG_IGN);
-	limit(RLIMIT_FSIZE, options.file_size_limit);
-	limit(RLIMIT_AS, options.address_space_limit);
+	limit(report, RLIMIT_FSIZE, options.file_size_limit);
+	limit(report, RLIMIT_AS, options.address_space_limit);
 	execve(argv.pointers[0], argv.pointers.data(), env.pointers.data());
-	_exit(127);
+	give_up(report, Step::exec);
 }
+
+// A pipe whose write end the child keeps until exec closes it.
+struct Report {
+	int ends[2] = {-1, -1};
+
+	Report()
+	{
+		if (pipe(ends) == -1)
+			fail("pipe");
+		fcntl(ends[0], F_SETFD, FD_CLOEXEC);
+		fcntl(ends[1], F_SETFD, FD_CLOEXEC);
+	}
+	Report(const Report &) = delete;
+	Report &operator=(const Report &) = delete;
+	~Report()
+	{
+		for (const int fd : ends)
+			if (fd >= 0)
+				close(fd);
+	}
+
+	// In the test, once the child is forked: nothing when the program has
+	// started, or else, with the child reaped, which call failed and why.
+	std::string failure(int pid, const std::string &program)
+	{
+		close(std::exchange(ends[1], -1));
+		Failure sent{};
+		ssize_t n = 0;
+		do
+			n = read(ends[0], &sent, sizeof sent);
+		while (n == -1 && errno == EINTR);
+		if (n != sizeof sent)
+			return "";
+		waitpid(pid, nullptr, 0);
+		return "cannot start " + program + ": " + step_names[static_cast<int>(sent.step)] + ": " +
+		       std::strerror(sent.error);
+	}
+};
 
 struct Spawned {
 	int pid = -1;
@@ -189,9 +247,10 @@ Spawned spawn(const Options &options)
 		}
 	}
 
+	Report report;
 	spawned.pid = fork();
 	if (spawned.pid == 0)
-		exec_child(use, close_it, argv, env, options);
+		exec_child(report.ends[1], use, close_it, argv, env, options);
 	const int fork_error = errno;
 	for (int fd = 0; fd <= 2; ++fd)
 		if (opened_here[fd])
@@ -199,6 +258,12 @@ Spawned spawn(const Options &options)
 	errno = fork_error;
 	if (spawned.pid == -1)
 		fail("fork");
+	if (const std::string why = report.failure(spawned.pid, argv.strings[0]); !why.empty()) {
+		for (const int fd : spawned.fds)
+			if (fd >= 0)
+				close(fd);
+		throw std::runtime_error(why);
+	}
 	if (spawned.fds[0] >= 0)
 		fcntl(spawned.fds[0], F_SETFL, O_NONBLOCK);
 	return spawned;
@@ -401,21 +466,28 @@ Session Session::on_terminal()
 	if (openpty(&master, &terminal, nullptr, nullptr, nullptr) == -1)
 		fail("openpty");
 	fcntl(master, F_SETFD, FD_CLOEXEC);
+	Report report;
 	const int pid = fork();
 	if (pid == 0) {
 		// The child leads a new session whose controlling terminal this is.
 		if (setsid() == -1 || ioctl(terminal, TIOCSCTTY, 0) == -1)
-			_exit(126);
+			give_up(report.ends[1], Step::terminal);
 		const int use[3] = {terminal, terminal, terminal};
 		const bool keep[3] = {false, false, false};
 		close(master);
-		exec_child(use, keep, argv, env, {});
+		exec_child(report.ends[1], use, keep, argv, env, {});
 	}
 	const int fork_error = errno;
 	close(terminal);
 	errno = fork_error;
-	if (pid == -1)
+	if (pid == -1) {
+		close(master);
 		fail("fork");
+	}
+	if (const std::string why = report.failure(pid, argv.strings[0]); !why.empty()) {
+		close(master);
+		throw std::runtime_error(why);
+	}
 	return {pid, master, master, -1};
 }
 

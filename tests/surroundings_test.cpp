@@ -278,34 +278,47 @@ TEST_P(ReadErrorLate, IsReportedAsAReadError)
 
 INSTANTIATE_TEST_SUITE_P(Table, ReadErrorLate, testing::ValuesIn(late_reads), expect::case_name<LateRead>);
 
+// How the system and the C library refuse to start a program whose
+// address space is too small, all before any output: the kernel or the
+// start-up code kills it, or the C library's start-up or the dynamic
+// loader gives up with status 127 and says why.
+bool refused_to_start(const child::Result &r)
+{
+	if (!r.out.empty())
+		return false;
+	if (r.signal == SIGSEGV || r.signal == SIGKILL)
+		return true;
+	const auto says = [&](const char *text) { return r.err.find(text) != std::string::npos; };
+	return r.exit_code == 127 && (says("Fatal glibc error: Cannot allocate TLS block") ||
+				      says("error while loading shared libraries") || says("out of memory"));
+}
+
 // However small the address space, the program never aborts: either the
-// system cannot start it at all, or it runs the whole dialogue. It needs
-// no memory of its own to be allocated, so no allocation can fail it.
+// system cannot start it at all, or it runs the whole dialogue, and once
+// it runs it runs under every larger limit. It needs no memory of its own
+// to be allocated, so no allocation can fail it.
 TEST(AddressSpace, TightLimitNeverAborts)
 {
 	if (child::lacks("address-limit"))
 		GTEST_SKIP() << "the program, as run here, needs a large address space";
+	constexpr long long lowest_kib = 256;
+	constexpr long long highest_kib = 65536;
 	const std::string answer = expect::prompts + "7-3=4";
 	long long ran_from = -1;
-	for (long long kib = 256; kib <= 65536; kib += 64) {
+	for (long long kib = lowest_kib; kib <= highest_kib; kib += 64) {
 		child::Options options;
 		options.address_space_limit = kib * 1024;
 		const child::Result r = child::run("7\n3\n", options);
 		ASSERT_FALSE(r.timed_out) << kib << " KiB";
 		const bool ran = r.out == answer && r.err.empty() && r.exit_code == 0;
-		// Killed by the kernel or by the C library's start-up code, or the
-		// dynamic loader could not map a library: before any output.
-		const bool not_started =
-			r.out.empty() && (r.signal == SIGSEGV || r.signal == SIGKILL || r.exit_code == 127);
-		EXPECT_TRUE(ran || not_started)
-			<< "under " << kib << " KiB: out \"" << r.out << "\", err \"" << r.err
-			<< "\", status " << r.exit_code << ", signal " << r.signal;
 		if (ran && ran_from < 0)
 			ran_from = kib;
-		if (ran_from >= 0 && kib >= ran_from + 1024)
-			break; // a megabyte more changes nothing
+		EXPECT_TRUE(ran || (ran_from < 0 && refused_to_start(r)))
+			<< "under " << kib << " KiB" << (ran_from < 0 ? "" : ", though it ran under less")
+			<< ": out \"" << r.out << "\", err \"" << r.err << "\", status " << r.exit_code
+			<< ", signal " << r.signal;
 	}
-	EXPECT_GE(ran_from, 0) << "the program never ran under 64 MiB";
+	EXPECT_GE(ran_from, 0) << "the program never ran under " << highest_kib << " KiB";
 	std::cout << "runs from " << ran_from << " KiB of address space\n";
 }
 
