@@ -3,8 +3,10 @@
 #include <algorithm>
 #include <cerrno>
 #include <csignal>
+#include <cstdint>
 #include <cstdlib>
 #include <cstring>
+#include <filesystem>
 #include <fstream>
 #include <sstream>
 #include <stdexcept>
@@ -18,6 +20,7 @@
 #include <util.h> // on the BSDs and macOS
 #endif
 #include <sys/ioctl.h>
+#include <sys/mman.h>
 #include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -579,6 +582,70 @@ Result Session::finish()
 	reap(std::exchange(pid_, -1), deadline, result);
 	result.out = seen_;
 	return result;
+}
+
+SharedFile::SharedFile(std::string_view content)
+{
+	std::string path = std::filesystem::temp_directory_path() / "subtract-input-XXXXXX";
+	fd_ = mkstemp(path.data());
+	if (fd_ == -1)
+		fail("cannot make a file in " + path);
+	unlink(path.c_str());
+	for (std::size_t written = 0; written < content.size();) {
+		const ssize_t n = write(fd_, content.data() + written, content.size() - written);
+		if (n == -1 && errno != EINTR)
+			fail("cannot write " + path);
+		if (n > 0)
+			written += static_cast<std::size_t>(n);
+	}
+	if (lseek(fd_, 0, SEEK_SET) == -1)
+		fail("cannot seek " + path);
+}
+
+SharedFile::~SharedFile()
+{
+	close(fd_);
+}
+
+std::string SharedFile::rest()
+{
+	std::string rest;
+	char buffer[4096];
+	for (;;) {
+		const ssize_t n = read(fd_, buffer, sizeof buffer);
+		if (n == 0)
+			return rest;
+		if (n > 0)
+			rest.append(buffer, static_cast<std::size_t>(n));
+		else if (errno != EINTR)
+			fail("read from a shared file");
+	}
+}
+
+ReadFailsAfter::ReadFailsAfter(std::string_view before)
+	: page_(nullptr), size_(static_cast<std::size_t>(sysconf(_SC_PAGESIZE))), fd_(-1)
+{
+	if (before.size() > size_)
+		throw std::invalid_argument("more bytes before the hole than a page holds");
+	void *pages = mmap(nullptr, 2 * size_, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+	if (pages == MAP_FAILED)
+		fail("mmap");
+	page_ = static_cast<char *>(pages);
+	if (munmap(page_ + size_, size_) == -1)
+		fail("munmap");
+	char *const start = page_ + size_ - before.size();
+	std::copy(before.begin(), before.end(), start);
+	fd_ = open("/proc/self/mem", O_RDONLY | O_CLOEXEC);
+	const auto offset = static_cast<off_t>(reinterpret_cast<std::uintptr_t>(start));
+	if (fd_ >= 0 && lseek(fd_, offset, SEEK_SET) != offset)
+		fail("cannot seek /proc/self/mem");
+}
+
+ReadFailsAfter::~ReadFailsAfter()
+{
+	if (fd_ >= 0)
+		close(fd_);
+	munmap(page_, size_);
 }
 
 } // namespace child

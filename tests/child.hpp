@@ -1,8 +1,11 @@
 // Runs the program under test as a child process, over pipes or on a
-// pseudo-terminal. This is the tests' one POSIX seam.
+// pseudo-terminal, and makes the files and descriptors that some tests
+// give it. This is the tests' one seam to the system: no other test file
+// calls POSIX.
 #pragma once
 
 #include <chrono>
+#include <cstddef>
 #include <functional>
 #include <string>
 #include <string_view>
@@ -116,6 +119,44 @@ private:
 	int output_; // read end (the same master on a terminal)
 	int error_;  // read end, none on a terminal
 	std::string seen_;
+};
+
+// What some tests hand the program as a descriptor of their own.
+
+// An open file that holds what it is made with, its offset at its start,
+// removed from its folder at once; runs given it in turn share the offset.
+class SharedFile {
+public:
+	explicit SharedFile(std::string_view content);
+	SharedFile(const SharedFile &) = delete;
+	SharedFile &operator=(const SharedFile &) = delete;
+	~SharedFile();
+
+	int descriptor() const { return fd_; }
+	// What the next reader gets: all from the offset to the end.
+	std::string rest();
+
+private:
+	int fd_;
+};
+
+// A descriptor whose reads give `before` and then fail with EIO: this
+// process's own memory, read through /proc/self/mem from just before a
+// page that is not mapped.
+class ReadFailsAfter {
+public:
+	explicit ReadFailsAfter(std::string_view before);
+	ReadFailsAfter(const ReadFailsAfter &) = delete;
+	ReadFailsAfter &operator=(const ReadFailsAfter &) = delete;
+	~ReadFailsAfter();
+
+	// -1 where the system has no /proc/self/mem.
+	int descriptor() const { return fd_; }
+
+private:
+	char *page_;
+	std::size_t size_;
+	int fd_;
 };
 
 } // namespace child

@@ -1,18 +1,16 @@
 // Input from a file is left just past the last byte the program took, so
-// that the next reader of the same open file, another run or `cat`, goes
-// on from there, whether the dialogue ended with a result or an error.
+// that the next reader of the same open file, another run or any other
+// program, goes on from there, whether the dialogue ended with a result
+// or an error.
 
 #include "child.hpp"
 #include "expect.hpp"
 
 #include <gtest/gtest.h>
 
-#include <cstdlib>
 #include <ostream>
 #include <string>
 #include <vector>
-
-#include <unistd.h>
 
 namespace {
 
@@ -80,42 +78,14 @@ protected:
 		if (child::lacks("descriptors"))
 			GTEST_SKIP() << "a launcher keeps descriptors of its own";
 	}
-	void TearDown() override
-	{
-		if (fd_ >= 0)
-			close(fd_);
-	}
-
-	// An open file that holds `content`, at its start.
-	int open_file(const std::string &content)
-	{
-		std::string path = testing::TempDir() + "subtract-input-XXXXXX";
-		fd_ = mkstemp(path.data());
-		EXPECT_GE(fd_, 0);
-		unlink(path.c_str());
-		EXPECT_EQ(write(fd_, content.data(), content.size()), static_cast<ssize_t>(content.size()));
-		lseek(fd_, 0, SEEK_SET);
-		return fd_;
-	}
-
-	static std::string rest_of(int fd)
-	{
-		std::string rest;
-		char buffer[4096];
-		for (ssize_t n; (n = read(fd, buffer, sizeof buffer)) > 0;)
-			rest.append(buffer, static_cast<std::size_t>(n));
-		return rest;
-	}
-
-private:
-	int fd_ = -1;
 };
 
 TEST_P(FileInput, LeavesTheRestForTheNextReader)
 {
 	const Case &c = GetParam();
+	child::SharedFile file(c.file);
 	child::Options options;
-	options.in = {child::Stream::descriptor, "", open_file(c.file)};
+	options.in = {child::Stream::descriptor, "", file.descriptor()};
 	for (const Outcome &run : c.runs) {
 		const child::Result r = child::run("", options);
 		ASSERT_FALSE(r.timed_out);
@@ -123,7 +93,7 @@ TEST_P(FileInput, LeavesTheRestForTheNextReader)
 		EXPECT_EQ(r.err, run.err);
 		EXPECT_EQ(r.exit_code, run.status);
 	}
-	EXPECT_EQ(rest_of(options.in.fd), c.rest);
+	EXPECT_EQ(file.rest(), c.rest);
 }
 
 INSTANTIATE_TEST_SUITE_P(Table, FileInput, testing::ValuesIn(cases), expect::case_name<Case>);

@@ -6,18 +6,13 @@
 
 #include <gtest/gtest.h>
 
-#include <algorithm>
 #include <csignal>
-#include <cstdint>
 #include <cstdio>
 #include <fstream>
+#include <iostream>
 #include <ostream>
 #include <sstream>
 #include <string>
-
-#include <fcntl.h>
-#include <sys/mman.h>
-#include <unistd.h>
 
 namespace {
 
@@ -213,13 +208,11 @@ TEST_P(FileSizeLimit, WriteFailsWithFileTooLarge)
 
 INSTANTIATE_TEST_SUITE_P(Table, FileSizeLimit, testing::ValuesIn(limits), expect::case_name<Limit>);
 
-// A read error that strikes after earlier reads worked. Standard input is
-// this test's own memory, read through /proc/self/mem from just before a
-// page that is not mapped: the first read gets the bytes up to it, the
-// next fails with EIO.
+// A read error that strikes after earlier reads worked: the first read
+// gets the bytes before the fault, the next fails with EIO.
 struct LateRead {
 	const char *name;
-	std::string before; // the last bytes before the hole
+	std::string before; // the bytes the first read gets
 	std::string out;
 };
 
@@ -239,37 +232,17 @@ protected:
 	{
 		if (child::lacks("descriptors"))
 			GTEST_SKIP() << "a launcher keeps descriptors of its own";
-		page_ = static_cast<std::size_t>(sysconf(_SC_PAGESIZE));
-		void *pages =
-			mmap(nullptr, 2 * page_, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
-		ASSERT_NE(pages, MAP_FAILED);
-		hole_ = static_cast<char *>(pages) + page_;
-		ASSERT_EQ(munmap(hole_, page_), 0);
-		memory_ = open("/proc/self/mem", O_RDONLY | O_CLOEXEC);
-		if (memory_ < 0)
-			GTEST_SKIP() << "no /proc/self/mem here";
 	}
-	void TearDown() override
-	{
-		if (memory_ >= 0)
-			close(memory_);
-		if (hole_ != nullptr)
-			munmap(hole_ - page_, page_);
-	}
-
-	std::size_t page_ = 0;
-	char *hole_ = nullptr;
-	int memory_ = -1;
 };
 
 TEST_P(ReadErrorLate, IsReportedAsAReadError)
 {
 	const LateRead &l = GetParam();
-	char *start = hole_ - l.before.size();
-	std::copy(l.before.begin(), l.before.end(), start);
-	ASSERT_EQ(lseek(memory_, static_cast<off_t>(reinterpret_cast<std::uintptr_t>(start)), SEEK_SET),
-		  static_cast<off_t>(reinterpret_cast<std::uintptr_t>(start)));
-	const child::Result r = child::run("", on({Stream::descriptor, "", memory_}, piped, piped));
+	const child::ReadFailsAfter input(l.before);
+	if (input.descriptor() < 0)
+		GTEST_SKIP() << "no /proc/self/mem here";
+	const child::Result r =
+		child::run("", on({Stream::descriptor, "", input.descriptor()}, piped, piped));
 	ASSERT_FALSE(r.timed_out);
 	EXPECT_EQ(r.out, l.out);
 	EXPECT_EQ(r.err, error("read error: Input/output error"));
