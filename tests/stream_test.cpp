@@ -97,10 +97,14 @@ TEST_P(HugeInput, ConstantMemory)
 INSTANTIATE_TEST_SUITE_P(Table, HugeInput, testing::ValuesIn(huge), expect::case_name<Huge>);
 
 // Each byte written on its own, with a pause after it, as a slow link or
-// a person would deliver it.
+// a person would deliver it: the answer is the one the input gets when it
+// is given at once.
 struct Slow {
 	const char *name;
 	std::string input;
+	std::string out;
+	std::string err;
+	int status;
 };
 
 void PrintTo(const Slow &s, std::ostream *os)
@@ -108,33 +112,47 @@ void PrintTo(const Slow &s, std::ostream *os)
 	*os << s.name;
 }
 
+Slow slow_answer(const char *name, std::string input, const std::string &result)
+{
+	return {name, std::move(input), prompts + result, "", 0};
+}
+
+Slow slow_refusal(const char *name, std::string input, const std::string &out, const std::string &why)
+{
+	return {name, std::move(input), out, expect::error(why), 1};
+}
+
 const Slow slow[] = {
-	{"signs_zeros_crlf_and_the_rest", " \t-0012\r\n\r\n+34 and the rest\n"},
-	{"range_ends_on_one_line", "2147483647 -2147483648"},
-	{"letters_after_first", "12abc\n"},
-	{"first_below", "-2147483649\n"},
-	{"one_number", "7\n"},
-	{"only_line_ends", "\n\n"},
-	{"minus_blank_digit", "- 5\n"},
-	{"second_at_end_of_input", "7\n3"},
+	slow_answer("signs_zeros_crlf_and_the_rest", " \t-0012\r\n\r\n+34 and the rest\n", "-12-34=-46"),
+	slow_answer("range_ends_on_one_line", "2147483647 -2147483648", "2147483647--2147483648=4294967295"),
+	slow_answer("second_at_end_of_input", "7\n3", "7-3=4"),
+	slow_refusal("letters_after_first", "12abc\n", prompts, "second number: expected an integer"),
+	slow_refusal("first_below", "-2147483649\n", expect::first_prompt, "first number: " + expect::range),
+	slow_refusal("one_number", "7\n", prompts, "second number: end of input"),
+	slow_refusal("only_line_ends", "\n\n", expect::first_prompt, "first number: end of input"),
+	slow_refusal("minus_blank_digit", "- 5\n", expect::first_prompt, "first number: expected an integer"),
 };
 
 class Trickle : public testing::TestWithParam<Slow> {};
 
-TEST_P(Trickle, SameAsAllAtOnce)
+TEST_P(Trickle, SameAnswerAsAllAtOnce)
 {
-	const std::string &input = GetParam().input;
-	const child::Result whole = child::run(input);
+	const Slow &want = GetParam();
+	const auto check = [&](const char *how, const child::Result &r) {
+		SCOPED_TRACE(how);
+		EXPECT_FALSE(r.timed_out);
+		EXPECT_EQ(r.out, want.out);
+		EXPECT_EQ(r.err, want.err);
+		EXPECT_EQ(r.exit_code, want.status);
+	};
+	check("given at once", child::run(want.input));
 	child::Session s = child::Session::over_pipes();
-	for (const char c : input) {
+	for (const char c : want.input) {
 		s.send(std::string(1, c));
 		std::this_thread::sleep_for(std::chrono::milliseconds(1));
 	}
 	s.close_input();
-	const child::Result trickled = s.finish();
-	EXPECT_EQ(trickled.out, whole.out);
-	EXPECT_EQ(trickled.err, whole.err);
-	EXPECT_EQ(trickled.exit_code, whole.exit_code);
+	check("a byte at a time", s.finish());
 }
 
 INSTANTIATE_TEST_SUITE_P(Table, Trickle, testing::ValuesIn(slow), expect::case_name<Slow>);
