@@ -2,22 +2,26 @@
 // model of the reading rules written here from the rules themselves.
 //
 // SUBTRACT_PROPERTY_SEED replays a run; SUBTRACT_PROPERTY_CASES sets how
-// many inputs it makes. SUBTRACT_REPLAY_DIR, if set, checks every file in
-// that folder as an input too (a fuzzer's findings, say).
+// many inputs it makes, dealt out to the shards. SUBTRACT_REPLAY_DIR, if
+// set, adds a test that checks every file in that folder as an input too
+// (a fuzzer's findings, say).
 
 #include "child.hpp"
 #include "expect.hpp"
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdint>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <iostream>
 #include <optional>
 #include <random>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <variant>
 
 namespace {
@@ -28,50 +32,41 @@ struct Expected {
 	int status = 0;
 };
 
-// One number by the reading rules: white space skipped, an optional sign
-// directly followed by decimal digits, which must fit in 32 bits.
-class Reader {
-public:
-	explicit Reader(std::string_view input) : input_(input) {}
-
-	// The number, or why there is none.
-	std::variant<std::int64_t, std::string> next()
-	{
-		while (pos_ < input_.size() &&
-		       std::string_view(" \t\n\v\f\r").find(input_[pos_]) != std::string_view::npos)
-			++pos_;
-		if (pos_ == input_.size())
-			return "end of input";
-		bool negative = false;
-		if (input_[pos_] == '+' || input_[pos_] == '-')
-			negative = input_[pos_++] == '-';
-		std::int64_t magnitude = 0;
-		std::size_t digits = 0;
-		for (; pos_ < input_.size() && input_[pos_] >= '0' && input_[pos_] <= '9'; ++pos_, ++digits)
-			magnitude = std::min<std::int64_t>(magnitude * 10 + (input_[pos_] - '0'),
-							   std::int64_t{1} << 40);
-		if (digits == 0)
-			return "expected an integer";
-		const std::int64_t value = negative ? -magnitude : magnitude;
-		if (value < -2147483648LL || value > 2147483647LL)
-			return expect::range;
-		return value;
-	}
-
-private:
-	std::string_view input_;
-	std::size_t pos_ = 0;
-};
+// The reading rules as the README gives them, applied to the input as a
+// whole: each number is the longest run of an optional sign and digits
+// that follows the white space, read as a wide integer, which must fit in
+// 32 bits. Takes the number off the front of `input`, or says why there
+// is none.
+std::variant<std::int64_t, std::string> take_number(std::string_view &input)
+{
+	const std::size_t start = input.find_first_not_of(" \t\n\v\f\r");
+	if (start == std::string_view::npos)
+		return "end of input";
+	input.remove_prefix(start);
+	const std::size_t sign = input.starts_with('+') || input.starts_with('-') ? 1 : 0;
+	const std::string_view token = input.substr(0, input.find_first_not_of("0123456789", sign));
+	input.remove_prefix(token.size());
+	if (token.size() == sign)
+		return "expected an integer";
+	// Past ten digits that are not leading zeros, no value fits, nor does
+	// a long long always.
+	const std::size_t zeros = std::min(token.find_first_not_of("+-0"), token.size());
+	if (token.size() - zeros > 10)
+		return expect::range;
+	const std::int64_t value = std::stoll(std::string(token));
+	if (value < INT32_MIN || value > INT32_MAX)
+		return expect::range;
+	return value;
+}
 
 Expected model(std::string_view input)
 {
-	Reader reader(input);
 	Expected e{expect::first_prompt, "", 0};
-	const auto first = reader.next();
+	const auto first = take_number(input);
 	if (const auto *why = std::get_if<std::string>(&first))
 		return {e.out, expect::error("first number: " + *why), 1};
 	e.out += expect::second_prompt;
-	const auto second = reader.next();
+	const auto second = take_number(input);
 	if (const auto *why = std::get_if<std::string>(&second))
 		return {e.out, expect::error("second number: " + *why), 1};
 	const std::int64_t a = std::get<std::int64_t>(first);
@@ -212,8 +207,9 @@ TEST_P(Property, ProgramAgreesWithTheModel)
 {
 	const auto seed = static_cast<std::uint64_t>(
 		child::number_setting("SUBTRACT_PROPERTY_SEED", std::random_device{}()));
-	const long long cases = child::number_setting("SUBTRACT_PROPERTY_CASES", 3000) / shards + 1;
+	const long long all = child::number_setting("SUBTRACT_PROPERTY_CASES", 3000);
 	const int shard = GetParam();
+	const long long cases = all / shards + (shard < all % shards ? 1 : 0);
 	RecordProperty("seed", std::to_string(seed));
 	std::cout << "seed " << seed << ", shard " << shard << ", " << cases << " cases\n";
 	Generator generator(seed + static_cast<std::uint64_t>(shard));
@@ -228,23 +224,40 @@ TEST_P(Property, ProgramAgreesWithTheModel)
 
 INSTANTIATE_TEST_SUITE_P(Shards, Property, testing::Range(0, shards));
 
-TEST(Replay, FindingsAgreeWithTheModel)
-{
-	const char *folder = std::getenv("SUBTRACT_REPLAY_DIR");
-	if (folder == nullptr || *folder == '\0')
-		GTEST_SKIP() << "SUBTRACT_REPLAY_DIR names no folder to replay";
-	int checked = 0;
-	for (const auto &entry : std::filesystem::directory_iterator(folder)) {
-		if (!entry.is_regular_file())
-			continue;
-		std::string input(entry.file_size(), '\0');
-		std::ifstream(entry.path(), std::ios::binary)
-			.read(input.data(), static_cast<std::streamsize>(input.size()));
-		if (const auto why = disagreement(input))
-			ADD_FAILURE() << entry.path() << ":\n  " << *why;
-		++checked;
+// Every file in a folder, a fuzzer's findings say, checked against the
+// model too.
+class Replay : public testing::Test {
+public:
+	explicit Replay(std::filesystem::path folder) : folder_(std::move(folder)) {}
+
+	void TestBody() override
+	{
+		int checked = 0;
+		for (const auto &entry : std::filesystem::directory_iterator(folder_)) {
+			if (!entry.is_regular_file())
+				continue;
+			std::string input(entry.file_size(), '\0');
+			std::ifstream(entry.path(), std::ios::binary)
+				.read(input.data(), static_cast<std::streamsize>(input.size()));
+			if (const auto why = disagreement(input))
+				ADD_FAILURE() << entry.path() << ":\n  " << *why;
+			++checked;
+		}
+		std::cout << checked << " inputs replayed from " << folder_ << "\n";
 	}
-	std::cout << checked << " inputs replayed from " << folder << "\n";
-}
+
+private:
+	std::filesystem::path folder_;
+};
+
+// The replay is a test only where SUBTRACT_REPLAY_DIR names a folder, so
+// that no run lists a replay with nothing to replay.
+[[maybe_unused]] const bool replay_registered = [] {
+	const char *folder = std::getenv("SUBTRACT_REPLAY_DIR");
+	if (folder != nullptr && *folder != '\0')
+		testing::RegisterTest("Replay", "FindingsAgreeWithTheModel", nullptr, nullptr, __FILE__,
+				      __LINE__, [folder]() -> Replay * { return new Replay(folder); });
+	return true;
+}();
 
 } // namespace
