@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <clocale> // newlocale, from POSIX
 #include <csignal>
 #include <cstdint>
 #include <cstdlib>
@@ -584,6 +585,15 @@ Result Session::finish()
 	return result;
 }
 
+bool locale_installed(const std::string &name)
+{
+	const locale_t locale = newlocale(LC_ALL_MASK, name.c_str(), nullptr);
+	if (locale == nullptr)
+		return false;
+	freelocale(locale);
+	return true;
+}
+
 SharedFile::SharedFile(std::string_view content)
 {
 	std::string path = std::filesystem::temp_directory_path() / "subtract-input-XXXXXX";
@@ -623,7 +633,7 @@ std::string SharedFile::rest()
 }
 
 ReadFailsAfter::ReadFailsAfter(std::string_view before)
-	: page_(nullptr), size_(static_cast<std::size_t>(sysconf(_SC_PAGESIZE))), fd_(-1)
+	: size_(static_cast<std::size_t>(sysconf(_SC_PAGESIZE)))
 {
 	if (before.size() > size_)
 		throw std::invalid_argument("more bytes before the hole than a page holds");

@@ -121,6 +121,10 @@ private:
 	std::string seen_;
 };
 
+// True when the C library here has the locale `name`, so that a test
+// that names it in the program's environment does not fall back to "C".
+bool locale_installed(const std::string &name);
+
 // What some tests hand the program as a descriptor of their own.
 
 // An open file that holds what it is made with, its offset at its start,
@@ -154,9 +158,9 @@ public:
 	int descriptor() const { return fd_; }
 
 private:
-	char *page_;
+	char *page_ = nullptr;
 	std::size_t size_;
-	int fd_;
+	int fd_ = -1;
 };
 
 } // namespace child

@@ -113,10 +113,12 @@ TEST_P(Dialogue, WritesExactlyThis)
 
 INSTANTIATE_TEST_SUITE_P(Table, Dialogue, testing::ValuesIn(cases), expect::case_name<Case>);
 
-// Nothing around the program changes what it does.
+// Nothing around the program changes what it does: neither arguments nor
+// a locale whose digit grouping would show in the numbers written.
 struct Surrounding {
 	const char *name;
 	child::Options options;
+	std::string locale; // that the environment names, if any
 };
 
 void PrintTo(const Surrounding &s, std::ostream *os)
@@ -133,16 +135,24 @@ child::Options with(std::vector<std::string> args, std::vector<std::string> envi
 }
 
 const Surrounding unheeded[] = {
-	{"arguments", with({"--help", "-5", "7", "x"}, {})},
-	{"german_locale", with({}, {"LC_ALL=de_DE.UTF-8", "LANG=de_DE.UTF-8"})},
-	{"utf8_locale", with({}, {"LC_ALL=C.UTF-8", "LANG=C.UTF-8"})},
+	{"arguments", with({"--help", "-5", "7", "x"}, {}), ""},
+	// 1.000.000 where the locale is heeded.
+	{"german_locale", with({}, {"LC_ALL=de_DE.UTF-8"}), "de_DE.UTF-8"},
+	// 1,000,000, from LANG alone where the locale is heeded.
+	{"english_locale_from_lang", with({}, {"LC_ALL=", "LC_NUMERIC=", "LANG=en_US.UTF-8"}), "en_US.UTF-8"},
 };
 
 class Unheeded : public testing::TestWithParam<Surrounding> {};
 
 TEST_P(Unheeded, ChangesNothing)
 {
-	const child::Result r = child::run("1000000\n-2000000\n", GetParam().options);
+	const Surrounding &s = GetParam();
+	ASSERT_TRUE(s.locale.empty() || child::locale_installed(s.locale))
+		<< "the locale " << s.locale << " is not installed, so this test cannot tell whether the "
+		<< "program heeds it; generate it with localedef -i "
+		<< s.locale.substr(0, s.locale.find('.')) << " -f UTF-8 " << s.locale;
+	const child::Result r = child::run("1000000\n-2000000\n", s.options);
+	ASSERT_FALSE(r.timed_out);
 	EXPECT_EQ(r.out, prompts + "1000000--2000000=3000000");
 	EXPECT_EQ(r.err, "");
 	EXPECT_EQ(r.exit_code, 0);
