@@ -64,7 +64,7 @@ const Case cases[] = {
 	answer("empty_lines", "\n\n\n7\n\n\n3\n", "7-3=4"),
 	answer("one_line", "10 4\n", "10-4=6"),
 	answer("trailing_text", "7\n3 and the rest\nmore\n", "7-3=4"),
-	answer("trailing_digits_of_another_kind", "7\n3.9\n", "7-3=4"),
+	answer("second_with_a_decimal_fraction", "7\n3.9\n", "7-3=4"),
 	answer("second_at_end_of_input", "7\n3", "7-3=4"),
 
 	// Where a number stops, and where no number starts.

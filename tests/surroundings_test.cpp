@@ -57,7 +57,7 @@ const Case cases[] = {
 	{"input_closed_error_closed", on(closed, piped, closed), first_prompt, ""},
 };
 
-class Surroundings : public testing::TestWithParam<Case> {
+class BadDescriptor : public testing::TestWithParam<Case> {
 protected:
 	void SetUp() override
 	{
@@ -66,7 +66,7 @@ protected:
 	}
 };
 
-TEST_P(Surroundings, FailWithStatusOne)
+TEST_P(BadDescriptor, ErrorLineAndStatusOne)
 {
 	const Case &c = GetParam();
 	const child::Result r = child::run("7\n3\n", c.options);
@@ -76,11 +76,20 @@ TEST_P(Surroundings, FailWithStatusOne)
 	EXPECT_EQ(r.exit_code, 1);
 }
 
-INSTANTIATE_TEST_SUITE_P(Table, Surroundings, testing::ValuesIn(cases), expect::case_name<Case>);
+INSTANTIATE_TEST_SUITE_P(Table, BadDescriptor, testing::ValuesIn(cases), expect::case_name<Case>);
 
 // A reader that has gone away ends the program by SIGPIPE, as it would any
 // Unix tool.
-TEST_F(Surroundings, ReaderGoneEndsTheProgramBySignal)
+class ReaderGoneByDefault : public testing::Test {
+protected:
+	void SetUp() override
+	{
+		if (child::lacks("descriptors"))
+			GTEST_SKIP() << "a launcher keeps descriptors of its own";
+	}
+};
+
+TEST_F(ReaderGoneByDefault, OutputEndsTheProgramBySigpipe)
 {
 	const child::Result r = child::run("7\n3\n", on(piped, {Stream::broken_pipe, ""}, piped));
 	ASSERT_FALSE(r.timed_out);
@@ -91,7 +100,7 @@ TEST_F(Surroundings, ReaderGoneEndsTheProgramBySignal)
 
 // The same for standard error: its reader gone, the error line ends the
 // program by SIGPIPE.
-TEST_F(Surroundings, ErrorReaderGoneEndsTheProgramBySignal)
+TEST_F(ReaderGoneByDefault, ErrorLineEndsTheProgramBySigpipe)
 {
 	const child::Result r = child::run("7\n3\n", on(piped, full, {Stream::broken_pipe, ""}));
 	ASSERT_FALSE(r.timed_out);
@@ -146,8 +155,10 @@ TEST_P(ReaderGone, WithSigpipeIgnoredTheWriteFails)
 
 INSTANTIATE_TEST_SUITE_P(Table, ReaderGone, testing::ValuesIn(gone), expect::case_name<Gone>);
 
-// A file-size limit that leaves room for only part of the output: a write
-// fails part way or at its start, at each of the three places one can.
+// A file-size limit that leaves room for only part of the output: each of
+// the three writes, the two prompts and the result, stopped part way or
+// at its start. With SIGXFSZ ignored the write fails with "File too
+// large"; by default the signal ends the program.
 struct Limit {
 	const char *name;
 	long long bytes;
@@ -164,11 +175,12 @@ const std::string result = "2147483647--1=2147483648";
 
 const Limit limits[] = {
 	{"no_room_at_all", 0, true, ""},
+	{"part_of_the_first_prompt", 10, true, first_prompt.substr(0, 10)},
 	{"first_prompt_only", 20, true, first_prompt},
 	{"part_of_the_second_prompt", 30, true, expect::prompts.substr(0, 30)},
 	{"both_prompts", 42, true, expect::prompts},
 	{"part_of_the_result", 50, true, expect::prompts + result.substr(0, 8)},
-	{"both_prompts_signal_by_default", 42, false, expect::prompts},
+	{"both_prompts_then_death_by_sigxfsz", 42, false, expect::prompts},
 };
 
 class FileSizeLimit : public testing::TestWithParam<Limit> {
@@ -182,7 +194,7 @@ protected:
 	}
 };
 
-TEST_P(FileSizeLimit, WriteFailsWithFileTooLarge)
+TEST_P(FileSizeLimit, OutputStopsAtTheLimit)
 {
 	const Limit &l = GetParam();
 	const std::string path = testing::TempDir() + "subtract-limit-" + l.name;
