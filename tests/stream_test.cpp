@@ -85,8 +85,9 @@ TEST_P(HugeInput, ConstantMemory)
 	if (small < 0 || large < 0)
 		GTEST_SKIP() << "this system does not tell a process's peak memory";
 	std::cout << "peak " << small << " KiB after 1 MiB, " << large << " KiB after " << mib << " MiB\n";
-	// Some slack: with address-space randomisation, where the stack and
-	// the heap fall moves the peak by up to 130 KiB from run to run.
+	// Some slack: address-space randomisation moves the peak by up to
+	// about 130 KiB from run to run (the README's Performance section has
+	// the command that measures it).
 	EXPECT_LE(large, small + 256) << "KiB after " << mib << " MiB against 1 MiB";
 	if (!child::launched()) {
 		EXPECT_LE(large, child::number_setting("SUBTRACT_TEST_PEAK_KIB", 4096))
