@@ -121,8 +121,8 @@ private:
 	std::string seen_;
 };
 
-// True when the C library here has the locale `name`, so that a test
-// that names it in the program's environment does not fall back to "C".
+// True when the C library here has the locale `name`: a test that names
+// a missing one in the program's environment would only test "C".
 bool locale_installed(const std::string &name);
 
 // What some tests hand the program as a descriptor of their own.
