@@ -90,8 +90,7 @@ const char *read_number(std::istream &in, std::int32_t &number)
 
 // Shows the prompt, then reads one number; nullopt, after saying why, if
 // there is none to read.
-std::optional<std::int32_t> ask(std::istream &in, std::ostream &out, const char *prompt,
-				const char *name)
+std::optional<std::int32_t> ask(std::istream &in, std::ostream &out, const char *prompt, const char *name)
 {
 	if (!write_out(out, prompt))
 		return std::nullopt;
@@ -119,8 +118,7 @@ int main()
 	const std::optional<std::int32_t> first = ask(in, out, "Enterfirst number : ", "first number");
 	if (!first)
 		return EXIT_FAILURE;
-	const std::optional<std::int32_t> second =
-		ask(in, out, "Enter second number : ", "second number");
+	const std::optional<std::int32_t> second = ask(in, out, "Enter second number : ", "second number");
 	if (!second)
 		return EXIT_FAILURE;
 

@@ -126,15 +126,6 @@ StandardOutput::StandardOutput()
 	setp(block_, block_ + sizeof block_);
 }
 
-StandardOutput::int_type StandardOutput::overflow(int_type c)
-{
-	if (sync() != 0)
-		return traits_type::eof();
-	if (!traits_type::eq_int_type(c, traits_type::eof()))
-		sputc(traits_type::to_char_type(c));
-	return traits_type::not_eof(c);
-}
-
 int StandardOutput::sync()
 {
 	const int failed = write_all(1, pbase(), pptr());
@@ -147,8 +138,6 @@ int StandardOutput::sync()
 
 bool StandardOutput::close()
 {
-	if (sync() != 0)
-		return false;
 	if (close_output() == 0)
 		return true;
 	error_ = errno;

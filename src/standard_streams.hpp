@@ -49,8 +49,8 @@ public:
 	StandardOutput(const StandardOutput &) = delete;
 	StandardOutput &operator=(const StandardOutput &) = delete;
 
-	// Closes standard output, as the last thing written to it: some file
-	// systems (NFS among them) report a failed write only then. False, with
+	// Closes standard output, after the last flush: some file systems
+	// (NFS among them) report a failed write only then. False, with
 	// error() set, if the system reports a failure.
 	bool close();
 
@@ -59,11 +59,12 @@ public:
 	[[nodiscard]] int error() const { return error_; }
 
 protected:
-	int_type overflow(int_type c) override;
 	int sync() override;
 
 private:
-	char block_[128]; // more than the whole dialogue writes
+	// More than the whole dialogue writes, so it never fills, and the
+	// library's own overflow, which would fail the write, is never called.
+	char block_[128];
 	int error_ = 0;
 };
 
