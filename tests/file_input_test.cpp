@@ -164,7 +164,7 @@ TEST_F(Offset, IsRightWhenTheResultArrives)
 	s.wait_until_asleep();
 	EXPECT_EQ(child::offset_of(fd_), 3);
 	const child::Result r = s.finish();
-	EXPECT_EQ(r.out.substr(r.out.find_first_not_of('\0')), prompts + "7-3=4");
+	EXPECT_EQ(expect::after_filler(r.out), prompts + "7-3=4");
 	EXPECT_EQ(r.exit_code, 0);
 }
 

@@ -71,9 +71,8 @@ TEST_F(Interrupted, WriteCarriesOn)
 	s.stop_and_continue();
 	const child::Result r = s.finish();
 	ASSERT_FALSE(r.timed_out);
-	const std::size_t filler = r.out.find_first_not_of('\0');
-	EXPECT_GT(filler, 0U);
-	EXPECT_EQ(r.out.substr(filler), prompts + "7-3=4");
+	EXPECT_TRUE(r.out.starts_with('\0')) << "the socket was not full";
+	EXPECT_EQ(expect::after_filler(r.out), prompts + "7-3=4");
 	EXPECT_EQ(r.err, "");
 	EXPECT_EQ(r.exit_code, 0);
 }
