@@ -31,15 +31,16 @@ protected:
 	int_type underflow() override;
 
 private:
-	// A pipe passes at most 64 KiB at a time; a larger block would not
-	// fill, and a smaller one costs more reads on a huge input. Aligned to
-	// the page, so that input opened with O_DIRECT can be read into it.
-	alignas(4096) char block_[1 << 16];
 	// How far the offset stands before the end of the block, once bytes
 	// have been given back.
 	std::ptrdiff_t given_back_ = 0;
 	bool seekable_ = true;
 	int error_ = 0;
+	// A pipe passes at most 64 KiB at a time; a larger block would not
+	// fill, and a smaller one costs more reads on a huge input. Aligned to
+	// the page, so that input opened with O_DIRECT can be read into it;
+	// last, so that the members above share a page with the rest.
+	alignas(4096) char block_[1 << 16];
 };
 
 // Holds what is written until a flush, then writes all of it.
