@@ -5,6 +5,7 @@
 #include "standard_streams.hpp"
 
 #include <cerrno>
+#include <cstdint>
 
 #ifdef _WIN32
 #include <io.h>
@@ -112,7 +113,12 @@ StandardInput::int_type StandardInput::underflow()
 		return traits_type::eof();
 	}
 	given_back_ = 0;
-	const long long got = read_some(block_, sizeof block_);
+	long long got = read_some(block_, block_size);
+	if (got < 0 && errno == EINVAL) {
+		// O_DIRECT input; once aligned, the block stays so.
+		block_ = storage_ + (page - reinterpret_cast<std::uintptr_t>(storage_) % page);
+		got = read_some(block_, block_size);
+	}
 	if (got < 0)
 		error_ = errno;
 	if (got <= 0)

@@ -37,10 +37,15 @@ private:
 	bool seekable_ = true;
 	int error_ = 0;
 	// A pipe passes at most 64 KiB at a time; a larger block would not
-	// fill, and a smaller one costs more reads on a huge input. Aligned to
-	// the page, so that input opened with O_DIRECT can be read into it;
-	// last, so that the members above share a page with the rest.
-	alignas(4096) char block_[1 << 16];
+	// fill, and a smaller one costs more reads on a huge input.
+	static constexpr std::size_t block_size = 1 << 16;
+	static constexpr std::size_t page = 4096;
+	// The block starts right after the members above, on the page they
+	// share, which saves the first read a page fault. Input opened with
+	// O_DIRECT refuses it and is then read into a block aligned to the
+	// page further on, as the room for it here allows.
+	char *block_ = storage_;
+	char storage_[block_size + page];
 };
 
 // Holds what is written until a flush, then writes all of it.
