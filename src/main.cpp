@@ -3,40 +3,44 @@
 // The prompts, "Enterfirst" with no blank included, are exact on purpose:
 // scripts match them byte for byte. Do not correct them.
 
-#include "standard_input.hpp"
+#include "standard_streams.hpp"
 
 #include <algorithm>
-#include <cerrno>
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
-#include <iostream>
 #include <istream>
 #include <optional>
+#include <ostream>
 
 namespace {
 
-// Writes "subtract: what: reason" in one piece, so that it never
-// interleaves with another process's output. It is built on the stack and
-// goes out through C stdio's unbuffered stderr: nothing is allocated.
+// In static storage, so that the input block is in pages that only a read
+// touches; on the stack, stack-clash protection would probe every page.
+StandardInput standard_input;
+StandardOutput standard_output;
+
+// Writes "subtract: what: reason" on standard error. The offset of a file
+// on standard input is given back first, as before every write.
 void report(const char *what, const char *reason)
 {
+	standard_input.give_back();
 	char line[160];
-	std::snprintf(line, sizeof line, "subtract: %s: %s\n", what, reason);
-	std::fputs(line, stderr);
+	const int size = std::snprintf(line, sizeof line, "subtract: %s: %s\n", what, reason);
+	write_error_line({line, std::min(static_cast<std::size_t>(size), sizeof line - 1)});
 }
 
 // Writes the pieces to standard output and pushes them out; false once
 // standard output has failed, after saying why.
 template <class... Pieces>
-bool write_out(const Pieces &...pieces)
+bool write_out(std::ostream &out, const Pieces &...pieces)
 {
-	errno = 0;
-	(std::cout << ... << pieces).flush();
-	if (std::cout)
+	standard_input.give_back();
+	(out << ... << pieces).flush();
+	if (out)
 		return true;
-	report("write error", std::strerror(errno));
+	report("write error", std::strerror(standard_output.error()));
 	return false;
 }
 
@@ -86,15 +90,14 @@ const char *read_number(std::istream &in, std::int32_t &number)
 
 // Shows the prompt, then reads one number; nullopt, after saying why, if
 // there is none to read.
-std::optional<std::int32_t> ask(std::istream &in, const StandardInput &input, const char *prompt,
-				const char *name)
+std::optional<std::int32_t> ask(std::istream &in, std::ostream &out, const char *prompt, const char *name)
 {
-	if (!write_out(prompt))
+	if (!write_out(out, prompt))
 		return std::nullopt;
 	std::int32_t number = 0;
 	const char *const why = read_number(in, number);
-	if (input.error() != 0)
-		report("read error", std::strerror(input.error()));
+	if (standard_input.error() != 0)
+		report("read error", std::strerror(standard_input.error()));
 	else if (why != nullptr)
 		report(name, why);
 	else
@@ -102,29 +105,30 @@ std::optional<std::int32_t> ask(std::istream &in, const StandardInput &input, co
 	return std::nullopt;
 }
 
-// In static storage, so that its block is in pages that only a read
-// touches; on the stack, stack-clash protection would probe every page.
-StandardInput standard_input;
-
 } // namespace
 
 int main()
 {
-	// Its locale is the global one, which stays the classic "C" locale: no
-	// environment variable changes how white space is told.
+	// Their locale is the global one, which stays the classic "C" locale:
+	// no environment variable changes how numbers are read or written.
+	std::ostream out(&standard_output);
 	std::istream in(&standard_input);
-	in.tie(&std::cout);
+	in.tie(&out);
 
-	const std::optional<std::int32_t> first =
-		ask(in, standard_input, "Enterfirst number : ", "first number");
+	const std::optional<std::int32_t> first = ask(in, out, "Enterfirst number : ", "first number");
 	if (!first)
 		return EXIT_FAILURE;
-	const std::optional<std::int32_t> second =
-		ask(in, standard_input, "Enter second number : ", "second number");
+	const std::optional<std::int32_t> second = ask(in, out, "Enter second number : ", "second number");
 	if (!second)
 		return EXIT_FAILURE;
 
 	// Wide enough for every difference of two 32-bit numbers, so none wraps.
 	const std::int64_t difference = std::int64_t{*first} - *second;
-	return write_out(*first, '-', *second, '=', difference) ? EXIT_SUCCESS : EXIT_FAILURE;
+	if (!write_out(out, *first, '-', *second, '=', difference))
+		return EXIT_FAILURE;
+	if (!standard_output.close()) {
+		report("write error", std::strerror(standard_output.error()));
+		return EXIT_FAILURE;
+	}
+	return EXIT_SUCCESS;
 }

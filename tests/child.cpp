@@ -23,8 +23,18 @@
 #include <sys/ioctl.h>
 #include <sys/mman.h>
 #include <sys/resource.h>
+#include <sys/socket.h>
+#include <sys/stat.h>
+#include <sys/time.h>
 #include <sys/wait.h>
 #include <unistd.h>
+#ifdef __linux__
+#include <linux/audit.h>
+#include <linux/filter.h>
+#include <linux/seccomp.h>
+#include <sys/prctl.h>
+#include <sys/syscall.h>
+#endif
 
 extern char **environ;
 
@@ -113,8 +123,9 @@ void prepare_parent()
 }
 
 // The calls that can fail in the child before the program starts.
-enum class Step { redirect, terminal, limit, exec };
-constexpr const char *step_names[] = {"dup2", "setsid or TIOCSCTTY", "setrlimit", "execve"};
+enum class Step { redirect, terminal, limit, filter, exec };
+constexpr const char *step_names[] = {"dup2", "setsid or TIOCSCTTY", "setrlimit", "prctl (seccomp)",
+				      "execve"};
 
 // What the child sends back when it cannot start the program.
 struct Failure {
@@ -141,6 +152,70 @@ void limit(int report, int resource, long long bytes)
 		give_up(report, Step::limit);
 }
 
+#if defined(__linux__) && (defined(__x86_64__) || defined(__aarch64__))
+#ifdef __x86_64__
+constexpr unsigned filter_arch = AUDIT_ARCH_X86_64;
+#else
+constexpr unsigned filter_arch = AUDIT_ARCH_AARCH64;
+#endif
+// The two halves of a 64-bit argument, on these little-endian processors.
+constexpr unsigned low_word(std::size_t argument)
+{
+	return static_cast<unsigned>(offsetof(seccomp_data, args) + sizeof(std::uint64_t) * argument);
+}
+constexpr unsigned high_word(std::size_t argument)
+{
+	return low_word(argument) + 4;
+}
+
+// A seccomp filter under which lseek(fd, n, SEEK_CUR) fails with EIO for
+// every n > 0, and every other call goes through.
+bool fail_forward_seeks()
+{
+	constexpr unsigned short load = BPF_LD | BPF_W | BPF_ABS;
+	constexpr unsigned short equal = BPF_JMP | BPF_JEQ | BPF_K;
+	constexpr unsigned short answer = BPF_RET | BPF_K;
+	sock_filter program[] = {
+		BPF_STMT(load, offsetof(seccomp_data, arch)),
+		BPF_JUMP(equal, filter_arch, 0, 10),
+		BPF_STMT(load, offsetof(seccomp_data, nr)),
+		BPF_JUMP(equal, __NR_lseek, 0, 8),
+		BPF_STMT(load, low_word(2)),
+		BPF_JUMP(equal, SEEK_CUR, 0, 6),
+		BPF_STMT(load, high_word(1)),
+		BPF_JUMP(BPF_JMP | BPF_JSET | BPF_K, 0x80000000U, 4, 0), // backwards
+		BPF_JUMP(equal, 0, 0, 2),				 // far forwards
+		BPF_STMT(load, low_word(1)),
+		BPF_JUMP(equal, 0, 1, 0), // no move: only asks where it stands
+		BPF_STMT(answer, SECCOMP_RET_ERRNO | EIO),
+		BPF_STMT(answer, SECCOMP_RET_ALLOW),
+	};
+	const sock_fprog filter{static_cast<unsigned short>(std::size(program)), program};
+	return prctl(PR_SET_NO_NEW_PRIVS, 1, 0, 0, 0) == 0 &&
+	       prctl(PR_SET_SECCOMP, SECCOMP_MODE_FILTER, &filter) == 0;
+}
+#else
+bool fail_forward_seeks()
+{
+	return false;
+}
+#endif
+
+// Shrinks a pipe to one page and fills it but for `room` bytes.
+void leave_room(int write_end, long long room)
+{
+	const long long page = sysconf(_SC_PAGESIZE);
+#ifdef F_SETPIPE_SZ
+	if (fcntl(write_end, F_SETPIPE_SZ, static_cast<int>(page)) != page)
+		fail("F_SETPIPE_SZ");
+#else
+	fail("no F_SETPIPE_SZ here");
+#endif
+	const std::string nothing(static_cast<std::size_t>(page - room), '\0');
+	if (write(write_end, nothing.data(), nothing.size()) != static_cast<ssize_t>(nothing.size()))
+		fail("fill a pipe");
+}
+
 // In the child, between fork and exec: async-signal-safe calls only.
 [[noreturn]] void exec_child(int report, const int (&use)[3], const bool (&close_it)[3], const Argv &argv,
 			     const Argv &env, const Options &options)
@@ -156,6 +231,8 @@ void limit(int report, int resource, long long bytes)
 		std::signal(signal, SIG_IGN);
 	limit(report, RLIMIT_FSIZE, options.file_size_limit);
 	limit(report, RLIMIT_AS, options.address_space_limit);
+	if (options.forward_seeks_fail && !fail_forward_seeks())
+		give_up(report, Step::filter);
 	execve(argv.pointers[0], argv.pointers.data(), env.pointers.data());
 	give_up(report, Step::exec);
 }
@@ -232,6 +309,26 @@ Spawned spawn(const Options &options)
 				close(spawned.fds[fd]);
 				spawned.fds[fd] = -1;
 			}
+			if (r.room >= 0)
+				leave_room(ends[1], r.room);
+			break;
+		}
+		case Stream::socket: {
+			int ends[2];
+			if (socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, ends) == -1)
+				fail("socketpair");
+			const auto seconds = std::chrono::duration_cast<std::chrono::seconds>(timeout());
+			const timeval wait{static_cast<time_t>(seconds.count()), 0};
+			setsockopt(ends[0], SOL_SOCKET, fd == 0 ? SO_RCVTIMEO : SO_SNDTIMEO, &wait,
+				   sizeof wait);
+			// Filled in ever smaller pieces, so that not even one byte fits.
+			const std::string nothing(4096, '\0');
+			for (std::size_t piece = 4096; r.room == 0 && piece > 0; piece /= 2)
+				while (send(ends[0], nothing.data(), piece, MSG_DONTWAIT) > 0) {
+				}
+			use[fd] = ends[0];
+			opened_here[fd] = true;
+			spawned.fds[fd] = ends[1];
 			break;
 		}
 		case Stream::file:
@@ -292,6 +389,42 @@ void take(int &fd, std::string &to)
 		close_fd(fd);
 	else if (errno != EINTR && errno != EAGAIN)
 		fail("read from child");
+}
+
+std::string temporary_folder()
+{
+	const char *folder = std::getenv("TMPDIR");
+	return folder != nullptr && *folder != '\0' ? folder : "/tmp";
+}
+
+// An open descriptor of a new, already unlinked file in the tests'
+// temporary folder that holds `content`, at its start; opened with
+// O_DIRECT if `direct`, and -1 if the file system refuses that.
+int file_holding(const std::string &content, bool direct)
+{
+#ifdef O_DIRECT
+	const int flags = O_RDONLY | O_CLOEXEC | (direct ? O_DIRECT : 0);
+#else
+	if (direct)
+		return -1; // no such flag on this system
+	const int flags = O_RDONLY | O_CLOEXEC;
+#endif
+	std::string path = temporary_folder() + "/subtract-input-XXXXXX";
+	const int writer = mkstemp(path.data());
+	if (writer == -1)
+		fail("mkstemp " + path);
+	const bool written =
+		write(writer, content.data(), content.size()) == static_cast<ssize_t>(content.size());
+	close(writer);
+	const int fd = open(path.c_str(), flags);
+	const int open_error = errno;
+	unlink(path.c_str());
+	if (!written)
+		fail("write " + path);
+	errno = open_error;
+	if (fd == -1 && !(direct && open_error == EINVAL))
+		fail("open " + path);
+	return fd;
 }
 
 int poll_wait(Clock::time_point deadline)
@@ -363,6 +496,65 @@ long long number_setting(const char *name, long long otherwise)
 std::string line_end()
 {
 	return setting("SUBTRACT_TEST_LINE_END", SUBTRACT_TEST_LINE_END) == "crlf" ? "\r\n" : "\n";
+}
+
+bool can_fail_seeks()
+{
+#if defined(__linux__) && (defined(__x86_64__) || defined(__aarch64__))
+	return true;
+#else
+	return false;
+#endif
+}
+
+FailingFileSystem::FailingFileSystem()
+{
+	const std::string program = SUBTRACT_FAILING_FS;
+	if (program.empty()) {
+		unavailable = "the tests were built without libfuse3";
+		return;
+	}
+	if (access("/dev/fuse", R_OK | W_OK) == -1) {
+		unavailable = std::string("/dev/fuse: ") + std::strerror(errno);
+		return;
+	}
+	std::string folder = temporary_folder() + "/subtract-fs-XXXXXX";
+	if (mkdtemp(folder.data()) == nullptr)
+		fail("mkdtemp " + folder);
+	folder_ = folder;
+	struct stat before {};
+	stat(folder_.c_str(), &before);
+	pid_ = fork();
+	if (pid_ == 0) {
+		// In the foreground, so that this object's destructor can end it.
+		execl(program.c_str(), program.c_str(), "-f", folder_.c_str(), static_cast<char *>(nullptr));
+		_exit(127);
+	}
+	if (pid_ == -1)
+		fail("fork");
+	const Clock::time_point deadline = Clock::now() + timeout();
+	for (struct stat now{}; stat(folder_.c_str(), &now) == 0 && now.st_dev == before.st_dev;) {
+		int status = 0;
+		if (waitpid(pid_, &status, WNOHANG) == pid_) {
+			pid_ = -1;
+			unavailable = "the file system could not be mounted on " + folder_;
+			return;
+		}
+		if (Clock::now() >= deadline)
+			throw std::runtime_error("timed out mounting the failing file system");
+		poll(nullptr, 0, 2);
+	}
+}
+
+FailingFileSystem::~FailingFileSystem()
+{
+	// The file system unmounts itself when told to end.
+	if (pid_ > 0) {
+		kill(pid_, SIGTERM);
+		waitpid(pid_, nullptr, 0);
+	}
+	if (!folder_.empty())
+		rmdir(folder_.c_str());
 }
 
 std::chrono::milliseconds timeout()
@@ -454,9 +646,14 @@ Session Session::over_pipes(const Options &options)
 {
 	Options piped = options;
 	piped.in.kind = piped.out.kind = piped.err.kind = Stream::pipe;
-	Spawned child = spawn(piped);
-	const int flags = fcntl(child.fds[0], F_GETFL);
-	fcntl(child.fds[0], F_SETFL, flags & ~O_NONBLOCK);
+	return start(piped);
+}
+
+Session Session::start(const Options &options)
+{
+	Spawned child = spawn(options);
+	if (child.fds[0] >= 0)
+		fcntl(child.fds[0], F_SETFL, fcntl(child.fds[0], F_GETFL) & ~O_NONBLOCK);
 	return {child.pid, child.fds[0], child.fds[1], child.fds[2]};
 }
 
@@ -550,6 +747,44 @@ bool Session::quiet_for(std::chrono::milliseconds wait)
 	return seen_.size() == before && output_ >= 0;
 }
 
+namespace {
+
+// The state letter of /proc/<pid>/stat: R running, S sleeping, T stopped.
+char state_of(int pid)
+{
+	std::ifstream stat("/proc/" + std::to_string(pid) + "/stat");
+	std::string line;
+	std::getline(stat, line);
+	const std::size_t name_end = line.rfind(')');
+	return name_end == std::string::npos || name_end + 2 >= line.size() ? '?' : line[name_end + 2];
+}
+
+void wait_for_state(int pid, char state)
+{
+	const Clock::time_point deadline = Clock::now() + timeout();
+	while (state_of(pid) != state) {
+		if (Clock::now() >= deadline)
+			throw std::runtime_error(std::string("timed out waiting for the child's state ") +
+						 state);
+		poll(nullptr, 0, 1);
+	}
+}
+
+} // namespace
+
+void Session::wait_until_asleep()
+{
+	wait_for_state(pid_, 'S');
+}
+
+void Session::stop_and_continue()
+{
+	wait_until_asleep();
+	kill(pid_, SIGSTOP);
+	wait_for_state(pid_, 'T');
+	kill(pid_, SIGCONT);
+}
+
 long Session::peak_memory_kib() const
 {
 	std::ifstream status("/proc/" + std::to_string(pid_) + "/status");
@@ -594,27 +829,17 @@ bool locale_installed(const std::string &name)
 	return true;
 }
 
-SharedFile::SharedFile(std::string_view content)
-{
-	std::string path = std::filesystem::temp_directory_path() / "subtract-input-XXXXXX";
-	fd_ = mkstemp(path.data());
-	if (fd_ == -1)
-		fail("cannot make a file in " + path);
-	unlink(path.c_str());
-	for (std::size_t written = 0; written < content.size();) {
-		const ssize_t n = write(fd_, content.data() + written, content.size() - written);
-		if (n == -1 && errno != EINTR)
-			fail("cannot write " + path);
-		if (n > 0)
-			written += static_cast<std::size_t>(n);
-	}
-	if (lseek(fd_, 0, SEEK_SET) == -1)
-		fail("cannot seek " + path);
-}
+SharedFile::SharedFile(const std::string &content, bool direct) : fd_(file_holding(content, direct)) {}
 
 SharedFile::~SharedFile()
 {
-	close(fd_);
+	if (fd_ >= 0)
+		close(fd_);
+}
+
+long long SharedFile::offset() const
+{
+	return lseek(fd_, 0, SEEK_CUR);
 }
 
 std::string SharedFile::rest()

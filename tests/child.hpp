@@ -1,7 +1,7 @@
-// Runs the program under test as a child process, over pipes or on a
-// pseudo-terminal, and makes the files and descriptors that some tests
-// give it. This is the tests' one seam to the system: no other test file
-// calls POSIX.
+// Runs the program under test as a child process, over pipes, sockets or
+// on a pseudo-terminal, and makes the surroundings it meets: files,
+// descriptors, limits, a file system that fails. This is the test
+// binary's one seam to the system: no other file of it calls POSIX.
 #pragma once
 
 #include <chrono>
@@ -20,12 +20,20 @@ enum class Stream {
 	file,	     // a path opened for reading (0) or writing (1, 2)
 	broken_pipe, // a pipe whose reader is gone before the child starts
 	descriptor,  // a descriptor of the test's, shared with the child
+	// A socket to or from the test whose child's end has a time-out
+	// (SO_RCVTIMEO, SO_SNDTIMEO), on which Linux ends a blocking call
+	// with EINTR when the child is stopped and continued.
+	socket,
 };
 
 struct Redirect {
 	Stream kind = Stream::pipe;
 	std::string path; // for Stream::file; output files are created empty
 	int fd = -1;	  // for Stream::descriptor
+	// For output to the test, on a pipe or a socket: how many bytes it
+	// takes before a write waits for the test to read (on a socket, none
+	// or any); NUL bytes fill the rest, and the test reads them first.
+	long long room = -1;
 };
 
 struct Options {
@@ -35,6 +43,9 @@ struct Options {
 	std::vector<int> ignored_signals;     // ignored in the child, as after `trap '' PIPE`
 	long long file_size_limit = -1;	      // RLIMIT_FSIZE in bytes; none if negative
 	long long address_space_limit = -1;   // RLIMIT_AS in bytes; none if negative
+	// Every lseek forward from the current offset fails with EIO, as if
+	// the file system refused it (a seccomp filter; see can_fail_seeks).
+	bool forward_seeks_fail = false;
 };
 
 struct Result {
@@ -78,6 +89,31 @@ long long number_setting(const char *name, long long otherwise);
 // (seconds, default 20).
 std::chrono::milliseconds timeout();
 
+// True where Options::forward_seeks_fail can be given: Linux, on a
+// processor whose system calls the filter knows.
+bool can_fail_seeks();
+
+// A file system of the tests' own, mounted on a new folder while this
+// lives: writing any file works, but closing one named after an error
+// number fails with it, as NFS reports a failed write only at close. Its
+// files are "EIO", "ENOSPC" and "ok", which closes cleanly.
+class FailingFileSystem {
+public:
+	// Why it cannot be mounted here, empty once it is.
+	std::string unavailable;
+
+	FailingFileSystem();
+	FailingFileSystem(const FailingFileSystem &) = delete;
+	FailingFileSystem &operator=(const FailingFileSystem &) = delete;
+	~FailingFileSystem();
+
+	[[nodiscard]] std::string path(const std::string &name) const { return folder_ + "/" + name; }
+
+private:
+	std::string folder_;
+	int pid_ = -1;
+};
+
 Result run(std::string_view input, const Options &options = {});
 Result run(const Source &input, const Options &options = {});
 
@@ -87,6 +123,9 @@ public:
 	// Standard input, output and error are pipes; standard error is read
 	// at the end.
 	static Session over_pipes(const Options &options = {});
+	// Standard input, output and error as `options` gives them; the test
+	// talks over those that are pipes or sockets.
+	static Session start(const Options &options);
 	// All three standard descriptors are one pseudo-terminal.
 	static Session on_terminal();
 
@@ -106,6 +145,10 @@ public:
 	std::string read_until(std::string_view expected);
 	// Reads for `wait`; true if nothing arrived.
 	bool quiet_for(std::chrono::milliseconds wait);
+	// Returns once the child sleeps, waiting in a system call.
+	void wait_until_asleep();
+	// Then stops it and continues it, as Ctrl-Z and `fg` would.
+	void stop_and_continue();
 	// The child's peak resident memory so far, in KiB; -1 where the
 	// system does not tell.
 	long peak_memory_kib() const;
@@ -127,16 +170,19 @@ bool locale_installed(const std::string &name);
 
 // What some tests hand the program as a descriptor of their own.
 
-// An open file that holds what it is made with, its offset at its start,
-// removed from its folder at once; runs given it in turn share the offset.
+// An open file in the tests' temporary folder that holds `content`, its
+// offset at its start, removed from the folder at once; runs given it in
+// turn share the offset. Opened with O_DIRECT if `direct`.
 class SharedFile {
 public:
-	explicit SharedFile(std::string_view content);
+	explicit SharedFile(const std::string &content, bool direct = false);
 	SharedFile(const SharedFile &) = delete;
 	SharedFile &operator=(const SharedFile &) = delete;
 	~SharedFile();
 
+	// -1 where the file system refuses O_DIRECT.
 	int descriptor() const { return fd_; }
+	long long offset() const;
 	// What the next reader gets: all from the offset to the end.
 	std::string rest();
 

@@ -5,6 +5,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <string>
 
 namespace expect {
@@ -16,6 +17,13 @@ inline const std::string prompts = first_prompt + second_prompt;
 inline std::string error(const std::string &what)
 {
 	return "subtract: " + what + child::line_end();
+}
+
+// What the program wrote, after the NUL bytes that filled its standard
+// output before it started (Redirect::room).
+inline std::string after_filler(const std::string &out)
+{
+	return out.substr(std::min(out.find_first_not_of('\0'), out.size()));
 }
 
 inline const std::string range = "out of range (-2147483648 to 2147483647)";

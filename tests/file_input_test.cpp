@@ -8,6 +8,8 @@
 
 #include <gtest/gtest.h>
 
+#include <csignal>
+#include <cstdio>
 #include <ostream>
 #include <string>
 #include <vector>
@@ -97,5 +99,108 @@ TEST_P(FileInput, LeavesTheRestForTheNextReader)
 }
 
 INSTANTIATE_TEST_SUITE_P(Table, FileInput, testing::ValuesIn(cases), expect::case_name<Case>);
+
+} // namespace
+
+namespace {
+
+class Offset : public testing::Test {
+protected:
+	void SetUp() override
+	{
+		if (child::lacks("descriptors"))
+			GTEST_SKIP() << "a launcher keeps descriptors of its own";
+	}
+};
+
+// The offset is given back before anything is written, so that whoever
+// acts on the output, before the program has even ended, finds the rest.
+// Standard output has room for the prompts only, so the program waits in
+// the result's write while the test looks.
+TEST_F(Offset, IsRightWhenTheResultArrives)
+{
+	const child::SharedFile file("7\n3 rest\n");
+	child::Options options;
+	options.in = {child::Stream::descriptor, "", file.descriptor()};
+	options.out.room = static_cast<long long>(prompts.size());
+	child::Session s = child::Session::start(options);
+	s.wait_until_asleep();
+	EXPECT_EQ(file.offset(), 3);
+	const child::Result r = s.finish();
+	EXPECT_EQ(expect::after_filler(r.out), prompts + "7-3=4");
+	EXPECT_EQ(r.exit_code, 0);
+}
+
+// However the program ends at a write, the rest is already given back.
+TEST_F(Offset, IsRightWhenTheSecondPromptKillsTheProgram)
+{
+	if (child::lacks("file-size-limit"))
+		GTEST_SKIP() << "the program, as run here, must write files of its own at exit";
+	const child::SharedFile file("7 3 rest\n");
+	child::Options options;
+	options.in = {child::Stream::descriptor, "", file.descriptor()};
+	options.out = {child::Stream::file, testing::TempDir() + "subtract-offset-out"};
+	options.file_size_limit = static_cast<long long>(first_prompt.size());
+	const child::Result r = child::run("", options);
+	std::remove(options.out.path.c_str());
+	ASSERT_FALSE(r.timed_out);
+	EXPECT_EQ(r.signal, SIGXFSZ);
+	EXPECT_EQ(file.offset(), 1);
+}
+
+// Input opened with O_DIRECT can be read only into an aligned block and
+// from an aligned offset, also after bytes were given back.
+struct Direct {
+	const char *name;
+	std::string file;
+	std::string result;
+};
+
+void PrintTo(const Direct &d, std::ostream *os)
+{
+	*os << d.name;
+}
+
+const Direct directs[] = {
+	{"one_block", "7\n3\n", "7-3=4"},
+	{"second_number_in_the_next_block", "7" + block + "3\n", "7-3=4"},
+};
+
+class DirectInput : public Offset, public testing::WithParamInterface<Direct> {};
+
+TEST_P(DirectInput, IsReadInFull)
+{
+	const Direct &d = GetParam();
+	const child::SharedFile file(d.file, true);
+	if (file.descriptor() < 0)
+		GTEST_SKIP() << "the temporary folder's file system refuses O_DIRECT";
+	child::Options options;
+	options.in = {child::Stream::descriptor, "", file.descriptor()};
+	const child::Result r = child::run("", options);
+	ASSERT_FALSE(r.timed_out);
+	EXPECT_EQ(r.out, prompts + d.result);
+	EXPECT_EQ(r.err, "");
+	EXPECT_EQ(r.exit_code, 0);
+}
+
+INSTANTIATE_TEST_SUITE_P(Table, DirectInput, testing::ValuesIn(directs), expect::case_name<Direct>);
+
+// Past bytes given back, the next block is read from where the last one
+// ended; if the file offset cannot be moved there, reading on would read
+// the wrong bytes, so it is a read error.
+TEST_F(Offset, FailingToMoveOnIsAReadError)
+{
+	if (!child::can_fail_seeks())
+		GTEST_SKIP() << "no seccomp filter for this system";
+	const child::SharedFile file("7" + block + "3\n");
+	child::Options options;
+	options.in = {child::Stream::descriptor, "", file.descriptor()};
+	options.forward_seeks_fail = true;
+	const child::Result r = child::run("", options);
+	ASSERT_FALSE(r.timed_out);
+	EXPECT_EQ(r.out, prompts);
+	EXPECT_EQ(r.err, error("read error: Input/output error"));
+	EXPECT_EQ(r.exit_code, 1);
+}
 
 } // namespace
