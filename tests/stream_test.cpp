@@ -86,7 +86,7 @@ TEST_P(HugeInput, ConstantMemory)
 		GTEST_SKIP() << "this system does not tell a process's peak memory";
 	std::cout << "peak " << small << " KiB after 1 MiB, " << large << " KiB after " << mib << " MiB\n";
 	// Some slack: address-space randomisation moves the peak by up to
-	// about 130 KiB from run to run (the README's Performance section has
+	// about 120 KiB from run to run (the README's Performance section has
 	// the command that measures it).
 	EXPECT_LE(large, small + 256) << "KiB after " << mib << " MiB against 1 MiB";
 	if (!child::launched()) {
