@@ -18,11 +18,11 @@ if(Git_FOUND)
 endif()
 
 # What the program carries of the C and C++ runtimes, and under which
-# licences, is read when it is installed or packaged from the linker's map
-# and Debian's package database (cmake/describe-runtimes.cmake): the
-# copyright file, an SBOM, the licence texts and the .deb's Built-Using.
-# A cross build's runtimes come in Debian's cross-toolchain packages,
-# which do not carry the runtimes' own versions.
+# licences, is worked out from the linker's map and Debian's package
+# database when the build is installed or packaged, by
+# cmake/describe-runtimes.cmake: the copyright file, an SBOM, the licence
+# texts and the .deb's Built-Using. A cross build's runtimes come in
+# Debian's cross-toolchain packages, whose versions are not the runtimes'.
 find_program(SUBTRACT_DPKG_QUERY dpkg-query)
 mark_as_advanced(SUBTRACT_DPKG_QUERY)
 if(CMAKE_SYSTEM_NAME STREQUAL "Linux" AND NOT CMAKE_CROSSCOMPILING AND SUBTRACT_DPKG_QUERY)
@@ -41,7 +41,7 @@ if(CMAKE_SYSTEM_NAME STREQUAL "Linux" AND NOT CMAKE_CROSSCOMPILING AND SUBTRACT_
 			COMMAND_ERROR_IS_FATAL ANY)")
 	install(DIRECTORY "${CPACK_SUBTRACT_RUNTIMES}/doc/" DESTINATION ${CMAKE_INSTALL_DOCDIR})
 else()
-	message(STATUS "Not a native Debian build: the packages say nothing of the runtimes linked in")
+	message(STATUS "Not a native Debian build: the copyright file names no runtime linked in")
 	install(FILES packaging/copyright DESTINATION ${CMAKE_INSTALL_DOCDIR})
 endif()
 
