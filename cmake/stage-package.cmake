@@ -13,6 +13,15 @@ if(CPACK_GENERATOR STREQUAL "DEB" AND CPACK_SUBTRACT_LINTIAN_OVERRIDES)
 	file(COPY_FILE "${CPACK_SUBTRACT_LINTIAN_OVERRIDES}" "${stage}/usr/share/lintian/overrides/subtract")
 endif()
 
+# A Debian system has the licence texts in /usr/share/common-licenses: the
+# .deb's copyright file refers to them there, and carries no copies.
+if(CPACK_GENERATOR STREQUAL "DEB" AND CPACK_SUBTRACT_RUNTIMES)
+	set(copyright "${stage}/usr/share/doc/subtract/copyright")
+	file(COPY_FILE "${CPACK_SUBTRACT_RUNTIMES}/deb/copyright" "${copyright}")
+	file(CHMOD "${copyright}" PERMISSIONS OWNER_READ OWNER_WRITE GROUP_READ WORLD_READ)
+	file(REMOVE_RECURSE "${stage}/usr/share/doc/subtract/licenses")
+endif()
+
 # Time stamps from the last commit, unless the caller set its own.
 if(NOT DEFINED ENV{SOURCE_DATE_EPOCH} AND CPACK_SUBTRACT_SOURCE_DATE_EPOCH)
 	set(ENV{SOURCE_DATE_EPOCH} "${CPACK_SUBTRACT_SOURCE_DATE_EPOCH}")
