@@ -115,8 +115,8 @@ INSTANTIATE_TEST_SUITE_P(Table, Dialogue, testing::ValuesIn(cases), expect::case
 
 // Long runs are read a word at a time, so a byte that is not of the run's
 // kind must end it wherever in a word it falls, whatever its neighbours:
-// each byte next to a kind's range, and each such byte with its top bit
-// set, at every offset of a word.
+// each byte just outside a kind's range, each byte of a kind with its top
+// bit set, and the lowest and highest bytes, at every offset of a word.
 struct LongRun {
 	const char *name;
 	std::string before; // then part of the run, the stranger and the run again

@@ -119,9 +119,9 @@ TEST_F(OnTerminal, EndOfFileTypedAtThePrompt)
 	EXPECT_EQ(r.exit_code, 1);
 }
 
-// A read ended by the end of file, typed after its digits, its leading
-// zeros or its sign, takes what was typed, and the next read fails at
-// once: no second end of file needs typing.
+// An end of file typed after the digits, the leading zeros or the sign of
+// a number ends the input: the program takes what was typed and waits
+// for nothing more, so no second end of file needs typing.
 struct EndOfFile {
 	const char *name;
 	const char *typed;
