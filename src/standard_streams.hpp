@@ -27,6 +27,15 @@ public:
 	// a failed read also reads as the end of the input.
 	[[nodiscard]] int error() const { return error_; }
 
+	// The bytes read but not yet taken, for a reader to scan in place;
+	// sgetc() reads the next block once they are all taken.
+	[[nodiscard]] std::string_view held() const
+	{
+		return {gptr(), static_cast<std::size_t>(egptr() - gptr())};
+	}
+	// Takes the first `count` of the bytes held.
+	void take(std::size_t count) { gbump(static_cast<int>(count)); }
+
 protected:
 	int_type underflow() override;
 

@@ -113,6 +113,55 @@ TEST_P(Dialogue, WritesExactlyThis)
 
 INSTANTIATE_TEST_SUITE_P(Table, Dialogue, testing::ValuesIn(cases), expect::case_name<Case>);
 
+// Long runs are read a word at a time, so a byte that is not of the run's
+// kind must end it wherever in a word it falls, whatever its neighbours:
+// each byte just outside a kind's range, each byte of a kind with its top
+// bit set, and the lowest and highest bytes, at every offset of a word.
+struct LongRun {
+	const char *name;
+	std::string before; // then part of the run, the stranger and the run again
+	std::string run;
+	std::string after;
+	std::string out;
+	std::string err;
+};
+
+void PrintTo(const LongRun &r, std::ostream *os)
+{
+	*os << r.name;
+}
+
+const LongRun runs[] = {
+	{"white_space", "", " \t\n\v\f\r  \t\n\v\f\r  ", "7 3\n", first_prompt,
+	 error("first number: expected an integer")},
+	{"zeros", "0", std::string(16, '0'), "\n", prompts, error("second number: expected an integer")},
+	{"digits", "1", "2345678901234567", "\n", prompts, error("second number: expected an integer")},
+};
+
+class Stranger : public testing::TestWithParam<LongRun> {};
+
+TEST_P(Stranger, EndsTheRunAnywhereInAWord)
+{
+	const LongRun &r = GetParam();
+	for (const char stranger : std::string("\x00\x08\x0e\x1f\x21\x2f\x3a\x7f"
+					       "\x80\x89\x8d\xa0\xb0\xb9\xff",
+					       15)) {
+		for (std::size_t offset = 0; offset <= 8; ++offset) {
+			const std::string input =
+				r.before + r.run.substr(0, offset) + stranger + r.run + r.after;
+			const child::Result got = child::run(input);
+			SCOPED_TRACE(testing::Message() << "byte " << +static_cast<unsigned char>(stranger)
+							<< " at offset " << offset);
+			ASSERT_FALSE(got.timed_out);
+			EXPECT_EQ(got.out, r.out);
+			EXPECT_EQ(got.err, r.err);
+			EXPECT_EQ(got.exit_code, 1);
+		}
+	}
+}
+
+INSTANTIATE_TEST_SUITE_P(Table, Stranger, testing::ValuesIn(runs), expect::case_name<LongRun>);
+
 // Nothing around the program changes what it does: neither arguments nor
 // a locale whose digit grouping would show in the numbers written.
 struct Surrounding {

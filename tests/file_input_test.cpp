@@ -45,6 +45,14 @@ void PrintTo(const Case &c, std::ostream *os)
 
 const std::string block(70000, ' '); // more than the program reads at once
 
+// White space up to the end of the program's first block of 64 KiB, then
+// `before` at its very end and `after` at the start of the next: a run
+// that ends there, or goes on into the next block.
+std::string at_block_end(const std::string &before, const std::string &after)
+{
+	return std::string((1 << 16) - before.size(), ' ') + before + after;
+}
+
 const Case cases[] = {
 	{"three_pairs",
 	 "1 2\n-3 4\n5\n6 and the rest\n",
@@ -71,6 +79,19 @@ const Case cases[] = {
 	 block + "7" + block + "3 rest" + block,
 	 {answer("7-3=4"), {first_prompt, error("first number: expected an integer"), 1}},
 	 "rest" + block},
+	{"white_space_to_a_block_end", at_block_end("", "7 3 rest"), {answer("7-3=4")}, " rest"},
+	{"sign_at_a_block_end", at_block_end("-", "5 3 rest"), {answer("-5-3=-8")}, " rest"},
+	{"zeros_to_a_block_end", at_block_end("00", "12 3 rest"), {answer("12-3=9")}, " rest"},
+	{"zeros_across_a_block_end", at_block_end("00", "0 3 rest"), {answer("0-3=-3")}, " rest"},
+	{"digits_across_a_block_end", at_block_end("12", "34 3 rest"), {answer("1234-3=1231")}, " rest"},
+	{"zeros_after_a_digit_across_a_block_end",
+	 at_block_end("1", "000000000 3 rest"),
+	 {answer("1000000000-3=999999997")},
+	 " rest"},
+	{"out_of_range_across_a_block_end",
+	 at_block_end("2147483", "648 rest"),
+	 {{first_prompt, error("first number: " + expect::range), 1}},
+	 " rest"},
 };
 
 class FileInput : public testing::TestWithParam<Case> {

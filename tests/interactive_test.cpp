@@ -8,6 +8,8 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <ostream>
+#include <string>
 
 namespace {
 
@@ -117,16 +119,42 @@ TEST_F(OnTerminal, EndOfFileTypedAtThePrompt)
 	EXPECT_EQ(r.exit_code, 1);
 }
 
-// A number ended by the end of file, typed after its digits, is read, and
-// the second read fails at once: no second end of file needs typing.
-TEST_F(OnTerminal, EndOfFileAfterTheDigitsEndsTheInput)
+// An end of file typed after the digits, the leading zeros or the sign of
+// a number ends the input: the program takes what was typed and waits
+// for nothing more, so no second end of file needs typing.
+struct EndOfFile {
+	const char *name;
+	const char *typed;
+	std::string out; // after the first prompt and what was typed
+};
+
+void PrintTo(const EndOfFile &e, std::ostream *os)
 {
+	*os << e.name;
+}
+
+const EndOfFile ends_of_file[] = {
+	{"after_the_digits", "7", second_prompt + "subtract: second number: end of input\r\n"},
+	{"after_zeros", "00", second_prompt + "subtract: second number: end of input\r\n"},
+	{"after_a_sign", "-", "subtract: first number: expected an integer\r\n"},
+};
+
+class EndOfFileTyped : public OnTerminal, public testing::WithParamInterface<EndOfFile> {};
+
+TEST_P(EndOfFileTyped, EndsTheInput)
+{
+	const EndOfFile &e = GetParam();
 	child::Session s = child::Session::on_terminal();
 	s.read_until(first_prompt);
-	s.send("7\x04\x04"); // the first sends the line so far, the second ends the input
+	// The first sends the line so far, the second ends the input.
+	s.send(std::string(e.typed) + "\x04\x04");
 	const child::Result r = s.finish();
-	EXPECT_EQ(r.out, first_prompt + "7" + second_prompt + "subtract: second number: end of input\r\n");
+	ASSERT_FALSE(r.timed_out);
+	EXPECT_EQ(r.out, first_prompt + e.typed + e.out);
 	EXPECT_EQ(r.exit_code, 1);
 }
+
+INSTANTIATE_TEST_SUITE_P(Table, EndOfFileTyped, testing::ValuesIn(ends_of_file),
+			 expect::case_name<EndOfFile>);
 
 } // namespace
