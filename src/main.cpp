@@ -17,8 +17,8 @@
 
 namespace {
 
-// In static storage, so that the input block is in pages that only a read
-// touches; on the stack, stack-clash protection would probe every page.
+// In static storage: on the stack, stack-clash protection would probe
+// every page of the input block, touched or not.
 StandardInput standard_input;
 StandardOutput standard_output;
 
