@@ -1,7 +1,8 @@
-// The cheapest dialogue built the way subtract's release is: two prompts,
-// two reads through >>, the result, and nothing more. bench/run builds it
-// -O2, linked -static-pie with packed relative relocations, as the floor
-// of subtract's start-up.
+// The cheapest dialogue through the standard library's own streams: two
+// prompts, two reads through >>, the result, and nothing more. CMake
+// builds it as the bench-floor target, compiled and linked as the release
+// is but for the start-up layout, which fits subtract alone, so that the
+// two differ in their source.
 #include <iostream>
 
 int main()
