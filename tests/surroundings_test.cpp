@@ -12,6 +12,7 @@
 #include <cstdio>
 #include <fstream>
 #include <ostream>
+#include <random>
 #include <sstream>
 #include <string>
 
@@ -190,7 +191,10 @@ protected:
 TEST_P(FileSizeLimit, WriteFailsWithFileTooLarge)
 {
 	const Limit &l = GetParam();
-	const std::string path = testing::TempDir() + "subtract-limit-" + l.name;
+	// Other runs of this test at the same time share the folder: CI runs
+	// a suite for each processor side by side.
+	const std::string path = testing::TempDir() + "subtract-limit-" + l.name + "-" +
+				 std::to_string(std::random_device{}());
 	child::Options options = on(piped, {Stream::file, path}, piped);
 	options.file_size_limit = l.bytes;
 	if (l.signal_ignored)
