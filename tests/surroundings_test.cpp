@@ -11,6 +11,7 @@
 #include <fstream>
 #include <iostream>
 #include <ostream>
+#include <random>
 #include <sstream>
 #include <string>
 
@@ -197,7 +198,10 @@ protected:
 TEST_P(FileSizeLimit, OutputStopsAtTheLimit)
 {
 	const Limit &l = GetParam();
-	const std::string path = testing::TempDir() + "subtract-limit-" + l.name;
+	// Other runs of this test at the same time share the folder: CI runs
+	// a suite for each processor side by side.
+	const std::string path = testing::TempDir() + "subtract-limit-" + l.name + "-" +
+				 std::to_string(std::random_device{}());
 	child::Options options = on(piped, {Stream::file, path}, piped);
 	options.file_size_limit = l.bytes;
 	if (l.signal_ignored)
