@@ -23,10 +23,11 @@ StandardInput standard_input;
 StandardOutput standard_output;
 
 // Writes "subtract: what: reason" on standard error. The offset of a file
-// on standard input is given back first, as before every write.
+// on standard input is given back first, as before every write; this
+// line says enough if that fails too.
 void report(const char *what, const char *reason)
 {
-	standard_input.give_back();
+	(void)standard_input.give_back();
 	char line[160];
 	const int size = std::snprintf(line, sizeof line, "subtract: %s: %s\n", what, reason);
 	write_error_line({line, std::min(static_cast<std::size_t>(size), sizeof line - 1)});
@@ -37,7 +38,10 @@ void report(const char *what, const char *reason)
 template <class... Pieces>
 bool write_out(std::ostream &out, const Pieces &...pieces)
 {
-	standard_input.give_back();
+	if (!standard_input.give_back()) {
+		report("read error", std::strerror(standard_input.error()));
+		return false;
+	}
 	(out << ... << pieces).flush();
 	if (out)
 		return true;

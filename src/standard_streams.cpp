@@ -32,9 +32,11 @@ int close_output()
 }
 
 // Text-mode input on Windows turns CR LF into LF as it reads, so a count
-// of bytes taken says nothing about the offset: nothing is given back.
+// of bytes taken says nothing about the offset: nothing is given back, as
+// on a pipe.
 bool seek_by(long long)
 {
+	errno = ESPIPE;
 	return false;
 }
 #else
@@ -92,16 +94,21 @@ StandardInput::StandardInput()
 	setg(block_, block_, block_);
 }
 
-void StandardInput::give_back()
+bool StandardInput::give_back()
 {
 	// The offset stands at egptr() - given_back_ and must stand at gptr().
 	const std::ptrdiff_t unused = egptr() - gptr();
 	if (!seekable_ || unused == given_back_)
-		return;
-	if (seek_by(given_back_ - unused))
+		return true;
+	if (seek_by(given_back_ - unused)) {
 		given_back_ = unused;
-	else
-		seekable_ = false; // a pipe or a terminal: no use asking again
+		return true;
+	}
+	seekable_ = false; // no use asking again
+	if (errno == ESPIPE)
+		return true; // a pipe or a terminal: nothing can be given back
+	error_ = errno;
+	return false;
 }
 
 StandardInput::int_type StandardInput::underflow()

@@ -21,10 +21,12 @@ public:
 	// Called before anything is written: whatever another process then
 	// sees, or however the program then ends, the rest of a file is there.
 	// The block stays, so the reading goes on without reading it again.
-	void give_back();
+	// False, with error() set, if a file's offset could not be moved.
+	bool give_back();
 
-	// The system's error number for a failed read, 0 while none failed;
-	// a failed read also reads as the end of the input.
+	// The system's error number for a failed read or move of the offset,
+	// 0 while none failed; a failed read also reads as the end of the
+	// input.
 	[[nodiscard]] int error() const { return error_; }
 
 	// The bytes read but not yet taken, for a reader to scan in place;
@@ -45,9 +47,10 @@ private:
 	std::ptrdiff_t given_back_ = 0;
 	bool seekable_ = true;
 	int error_ = 0;
-	// A pipe passes at most 64 KiB at a time; a larger block would not
-	// fill, and a smaller one costs more reads on a huge input.
+	// A pipe holds 64 KiB unless it is told otherwise; a larger block
+	// would seldom fill, and a smaller one costs more reads on a huge input.
 	static constexpr std::size_t block_size = 1 << 16;
+	// What O_DIRECT asks of the block's address, on every file system.
 	static constexpr std::size_t page = 4096;
 	// The block starts right after the members above, on the page they
 	// share, which saves the first read a page fault. Input opened with

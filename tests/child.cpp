@@ -400,7 +400,7 @@ std::string temporary_folder()
 // An open descriptor of a new, already unlinked file in the tests'
 // temporary folder that holds `content`, at its start; opened with
 // O_DIRECT if `direct`, and -1 if the file system refuses that.
-int file_holding(const std::string &content, bool direct)
+int file_holding(const std::string &content, bool direct, long long at)
 {
 #ifdef O_DIRECT
 	const int flags = O_RDONLY | O_CLOEXEC | (direct ? O_DIRECT : 0);
@@ -413,11 +413,13 @@ int file_holding(const std::string &content, bool direct)
 	const int writer = mkstemp(path.data());
 	if (writer == -1)
 		fail("mkstemp " + path);
-	const bool written =
-		write(writer, content.data(), content.size()) == static_cast<ssize_t>(content.size());
+	const bool written = pwrite(writer, content.data(), content.size(), static_cast<off_t>(at)) ==
+			     static_cast<ssize_t>(content.size());
 	close(writer);
 	const int fd = open(path.c_str(), flags);
 	const int open_error = errno;
+	if (fd >= 0)
+		lseek(fd, static_cast<off_t>(at), SEEK_SET);
 	unlink(path.c_str());
 	if (!written)
 		fail("write " + path);
@@ -829,7 +831,9 @@ bool locale_installed(const std::string &name)
 	return true;
 }
 
-SharedFile::SharedFile(const std::string &content, bool direct) : fd_(file_holding(content, direct)) {}
+SharedFile::SharedFile(const std::string &content, bool direct, long long at)
+	: fd_(file_holding(content, direct, at))
+{}
 
 SharedFile::~SharedFile()
 {

@@ -170,12 +170,13 @@ bool locale_installed(const std::string &name);
 
 // What some tests hand the program as a descriptor of their own.
 
-// An open file in the tests' temporary folder that holds `content`, its
-// offset at its start, removed from the folder at once; runs given it in
-// turn share the offset. Opened with O_DIRECT if `direct`.
+// An open file in the tests' temporary folder that holds `content`, `at`
+// bytes in, after a hole, with the offset where it starts; removed from
+// the folder at once; runs given it in turn share the offset. Opened with
+// O_DIRECT if `direct`.
 class SharedFile {
 public:
-	explicit SharedFile(const std::string &content, bool direct = false);
+	explicit SharedFile(const std::string &content, bool direct = false, long long at = 0);
 	SharedFile(const SharedFile &) = delete;
 	SharedFile &operator=(const SharedFile &) = delete;
 	~SharedFile();

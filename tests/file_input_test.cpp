@@ -36,6 +36,7 @@ struct Case {
 	std::string file;
 	std::vector<Outcome> runs; // one after another on the same open file
 	std::string rest;	   // what is left for the next reader
+	long long at = 0;	   // where in the file `file` stands, after a hole
 };
 
 void PrintTo(const Case &c, std::ostream *os)
@@ -92,6 +93,14 @@ const Case cases[] = {
 	 at_block_end("2147483", "648 rest"),
 	 {{first_prompt, error("first number: " + expect::range), 1}},
 	 " rest"},
+	// Offsets that a 32-bit off_t cannot hold: moved back, and on past the
+	// block, as anywhere else.
+	{"pairs_past_2_GiB",
+	 "7 3\n10 4\n",
+	 {answer("7-3=4"), answer("10-4=6"), {first_prompt, error("first number: end of input"), 1}},
+	 "",
+	 3LL << 30},
+	{"blocks_across_2_GiB", "7" + block + "3 rest", {answer("7-3=4")}, " rest", (2LL << 30) - 10},
 };
 
 class FileInput : public testing::TestWithParam<Case> {
@@ -106,7 +115,7 @@ protected:
 TEST_P(FileInput, LeavesTheRestForTheNextReader)
 {
 	const Case &c = GetParam();
-	child::SharedFile file(c.file);
+	child::SharedFile file(c.file, false, c.at);
 	child::Options options;
 	options.in = {child::Stream::descriptor, "", file.descriptor()};
 	for (const Outcome &run : c.runs) {
@@ -205,6 +214,24 @@ TEST_P(DirectInput, IsReadInFull)
 }
 
 INSTANTIATE_TEST_SUITE_P(Table, DirectInput, testing::ValuesIn(directs), expect::case_name<Direct>);
+
+// A file's offset that cannot be moved back before a write is a read
+// error: the rest would be lost to the next reader.
+TEST_F(Offset, FailingToGiveBackIsAReadError)
+{
+	if (!child::can_fail_seeks())
+		GTEST_SKIP() << "no seccomp filter for this system";
+	const child::SharedFile file("7 3\n");
+	child::Options options;
+	options.in = {child::Stream::descriptor, "", file.descriptor()};
+	// Back past " 3\n" at the second prompt; then forward, which fails.
+	options.forward_seeks_fail = true;
+	const child::Result r = child::run("", options);
+	ASSERT_FALSE(r.timed_out);
+	EXPECT_EQ(r.out, prompts);
+	EXPECT_EQ(r.err, error("read error: Input/output error"));
+	EXPECT_EQ(r.exit_code, 1);
+}
 
 // Past bytes given back, the next block is read from where the last one
 // ended; if the file offset cannot be moved there, reading on would read
