@@ -774,17 +774,26 @@ void wait_for_state(int pid, char state)
 
 } // namespace
 
-void Session::wait_until_asleep()
-{
-	wait_for_state(pid_, 'S');
-}
-
 void Session::stop_and_continue()
 {
-	wait_until_asleep();
+	wait_for_state(pid_, 'S');
 	kill(pid_, SIGSTOP);
 	wait_for_state(pid_, 'T');
 	kill(pid_, SIGCONT);
+}
+
+void Session::wait_until_output_full()
+{
+	// The pipe first: a launcher such as qemu may sleep as it starts. Its
+	// capacity is the page that leave_room made it.
+	const Clock::time_point deadline = Clock::now() + timeout();
+	const long capacity = sysconf(_SC_PAGESIZE);
+	for (int held = 0; ioctl(output_, FIONREAD, &held) == 0 && held < capacity;) {
+		if (Clock::now() >= deadline)
+			throw std::runtime_error("timed out waiting for the child to fill its output");
+		poll(nullptr, 0, 1);
+	}
+	wait_for_state(pid_, 'S');
 }
 
 long Session::peak_memory_kib() const

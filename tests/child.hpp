@@ -145,10 +145,12 @@ public:
 	std::string read_until(std::string_view expected);
 	// Reads for `wait`; true if nothing arrived.
 	bool quiet_for(std::chrono::milliseconds wait);
-	// Returns once the child sleeps, waiting in a system call.
-	void wait_until_asleep();
-	// Then stops it and continues it, as Ctrl-Z and `fg` would.
+	// Once the child sleeps, waiting in a system call, stops it and then
+	// continues it, as Ctrl-Z and `fg` would.
 	void stop_and_continue();
+	// Returns once standard output, a pipe with Redirect::room, is full
+	// and the child sleeps, waiting to write more.
+	void wait_until_output_full();
 	// The child's peak resident memory so far, in KiB; -1 where the
 	// system does not tell.
 	long peak_memory_kib() const;

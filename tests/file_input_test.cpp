@@ -154,7 +154,7 @@ TEST_F(Offset, IsRightWhenTheResultArrives)
 	options.in = {child::Stream::descriptor, "", file.descriptor()};
 	options.out.room = static_cast<long long>(prompts.size());
 	child::Session s = child::Session::start(options);
-	s.wait_until_asleep();
+	s.wait_until_output_full();
 	EXPECT_EQ(file.offset(), 3);
 	const child::Result r = s.finish();
 	EXPECT_EQ(expect::after_filler(r.out), prompts + "7-3=4");
