@@ -215,16 +215,37 @@ TEST_P(DirectInput, IsReadInFull)
 
 INSTANTIATE_TEST_SUITE_P(Table, DirectInput, testing::ValuesIn(directs), expect::case_name<Direct>);
 
-// A file's offset that cannot be moved back before a write is a read
-// error: the rest would be lost to the next reader.
-TEST_F(Offset, FailingToGiveBackIsAReadError)
+// With every move of the offset forward made to fail (a seccomp filter),
+// a read error, not a silent loss: the rest of a file would be lost to the
+// next reader, or reading on would read the wrong bytes.
+struct SeekFails {
+	const char *name;
+	std::string file;
+};
+
+void PrintTo(const SeekFails &f, std::ostream *os)
+{
+	*os << f.name;
+}
+
+const SeekFails seek_failures[] = {
+	// Back past " 3\n" at the second prompt, then forward past " 3" before
+	// the result.
+	{"giving_back", "7 3\n"},
+	// Back past the block at the second prompt, then on to its end before
+	// the next block is read.
+	{"moving_on_to_the_next_block", "7" + block + "3\n"},
+};
+
+class SeekFailure : public Offset, public testing::WithParamInterface<SeekFails> {};
+
+TEST_P(SeekFailure, IsAReadError)
 {
 	if (!child::can_fail_seeks())
 		GTEST_SKIP() << "no seccomp filter for this system";
-	const child::SharedFile file("7 3\n");
+	const child::SharedFile file(GetParam().file);
 	child::Options options;
 	options.in = {child::Stream::descriptor, "", file.descriptor()};
-	// Back past " 3\n" at the second prompt; then forward, which fails.
 	options.forward_seeks_fail = true;
 	const child::Result r = child::run("", options);
 	ASSERT_FALSE(r.timed_out);
@@ -233,22 +254,6 @@ TEST_F(Offset, FailingToGiveBackIsAReadError)
 	EXPECT_EQ(r.exit_code, 1);
 }
 
-// Past bytes given back, the next block is read from where the last one
-// ended; if the file offset cannot be moved there, reading on would read
-// the wrong bytes, so it is a read error.
-TEST_F(Offset, FailingToMoveOnIsAReadError)
-{
-	if (!child::can_fail_seeks())
-		GTEST_SKIP() << "no seccomp filter for this system";
-	const child::SharedFile file("7" + block + "3\n");
-	child::Options options;
-	options.in = {child::Stream::descriptor, "", file.descriptor()};
-	options.forward_seeks_fail = true;
-	const child::Result r = child::run("", options);
-	ASSERT_FALSE(r.timed_out);
-	EXPECT_EQ(r.out, prompts);
-	EXPECT_EQ(r.err, error("read error: Input/output error"));
-	EXPECT_EQ(r.exit_code, 1);
-}
+INSTANTIATE_TEST_SUITE_P(Table, SeekFailure, testing::ValuesIn(seek_failures), expect::case_name<SeekFails>);
 
 } // namespace
