@@ -149,7 +149,8 @@ const char *read_number(std::istream &in, StandardInput &input, std::int32_t &nu
 	c = take_run(input, zeros, [&](std::string_view) { any_digit = true; });
 	std::int64_t magnitude = 0;
 	// Once at the end of the input, no more reads: at a terminal, another
-	// would wait for another end of file.
+	// would wait for another end of file. With eofbit set, later reads too
+	// fail at once.
 	if (c != traits::eof()) {
 		c = take_run(input, digits, [&](std::string_view run) {
 			for (const char digit : run.substr(0, 11))
@@ -157,8 +158,6 @@ const char *read_number(std::istream &in, StandardInput &input, std::int32_t &nu
 			any_digit = true;
 		});
 	}
-	// At the end of the input, later reads fail at once, with no wait for
-	// another end of file typed at a terminal.
 	if (c == traits::eof())
 		in.setstate(std::ios::eofbit);
 	const std::int64_t value = negative ? -magnitude : magnitude;
