@@ -153,6 +153,7 @@ void limit(int report, int resource, long long bytes)
 }
 
 #if defined(__linux__) && (defined(__x86_64__) || defined(__aarch64__))
+constexpr bool seek_filter_known = true;
 #ifdef __x86_64__
 constexpr unsigned filter_arch = AUDIT_ARCH_X86_64;
 #else
@@ -195,6 +196,7 @@ bool fail_forward_seeks()
 	       prctl(PR_SET_SECCOMP, SECCOMP_MODE_FILTER, &filter) == 0;
 }
 #else
+constexpr bool seek_filter_known = false;
 bool fail_forward_seeks()
 {
 	return false;
@@ -502,11 +504,7 @@ std::string line_end()
 
 bool can_fail_seeks()
 {
-#if defined(__linux__) && (defined(__x86_64__) || defined(__aarch64__))
-	return true;
-#else
-	return false;
-#endif
+	return seek_filter_known;
 }
 
 FailingFileSystem::FailingFileSystem()
