@@ -159,35 +159,26 @@ constexpr unsigned filter_arch = AUDIT_ARCH_X86_64;
 #else
 constexpr unsigned filter_arch = AUDIT_ARCH_AARCH64;
 #endif
-// The two halves of a 64-bit argument, on these little-endian processors.
+// The low half of a 64-bit argument, on these little-endian processors.
 constexpr unsigned low_word(std::size_t argument)
 {
 	return static_cast<unsigned>(offsetof(seccomp_data, args) + sizeof(std::uint64_t) * argument);
 }
-constexpr unsigned high_word(std::size_t argument)
-{
-	return low_word(argument) + 4;
-}
 
-// A seccomp filter under which lseek(fd, n, SEEK_CUR) fails with EIO for
-// every n > 0, and every other call goes through.
-bool fail_forward_seeks()
+// A seccomp filter under which lseek(fd, n, SEEK_SET) fails with EIO,
+// and every other call goes through.
+bool fail_absolute_seeks()
 {
 	constexpr unsigned short load = BPF_LD | BPF_W | BPF_ABS;
 	constexpr unsigned short equal = BPF_JMP | BPF_JEQ | BPF_K;
 	constexpr unsigned short answer = BPF_RET | BPF_K;
 	sock_filter program[] = {
 		BPF_STMT(load, offsetof(seccomp_data, arch)),
-		BPF_JUMP(equal, filter_arch, 0, 10),
+		BPF_JUMP(equal, filter_arch, 0, 5),
 		BPF_STMT(load, offsetof(seccomp_data, nr)),
-		BPF_JUMP(equal, __NR_lseek, 0, 8),
+		BPF_JUMP(equal, __NR_lseek, 0, 3),
 		BPF_STMT(load, low_word(2)),
-		BPF_JUMP(equal, SEEK_CUR, 0, 6),
-		BPF_STMT(load, high_word(1)),
-		BPF_JUMP(BPF_JMP | BPF_JSET | BPF_K, 0x80000000U, 4, 0), // backwards
-		BPF_JUMP(equal, 0, 0, 2),				 // far forwards
-		BPF_STMT(load, low_word(1)),
-		BPF_JUMP(equal, 0, 1, 0), // no move: only asks where it stands
+		BPF_JUMP(equal, SEEK_SET, 0, 1),
 		BPF_STMT(answer, SECCOMP_RET_ERRNO | EIO),
 		BPF_STMT(answer, SECCOMP_RET_ALLOW),
 	};
@@ -197,7 +188,7 @@ bool fail_forward_seeks()
 }
 #else
 constexpr bool seek_filter_known = false;
-bool fail_forward_seeks()
+bool fail_absolute_seeks()
 {
 	return false;
 }
@@ -233,7 +224,7 @@ void leave_room(int write_end, long long room)
 		std::signal(signal, SIG_IGN);
 	limit(report, RLIMIT_FSIZE, options.file_size_limit);
 	limit(report, RLIMIT_AS, options.address_space_limit);
-	if (options.forward_seeks_fail && !fail_forward_seeks())
+	if (options.absolute_seeks_fail && !fail_absolute_seeks())
 		give_up(report, Step::filter);
 	execve(argv.pointers[0], argv.pointers.data(), env.pointers.data());
 	give_up(report, Step::exec);

@@ -43,9 +43,9 @@ struct Options {
 	std::vector<int> ignored_signals;     // ignored in the child, as after `trap '' PIPE`
 	long long file_size_limit = -1;	      // RLIMIT_FSIZE in bytes; none if negative
 	long long address_space_limit = -1;   // RLIMIT_AS in bytes; none if negative
-	// Every lseek forward from the current offset fails with EIO, as if
+	// Every lseek to an absolute offset (SEEK_SET) fails with EIO, as if
 	// the file system refused it (a seccomp filter; see can_fail_seeks).
-	bool forward_seeks_fail = false;
+	bool absolute_seeks_fail = false;
 };
 
 struct Result {
@@ -89,7 +89,7 @@ long long number_setting(const char *name, long long otherwise);
 // (seconds, default 20).
 std::chrono::milliseconds timeout();
 
-// True where Options::forward_seeks_fail can be given: Linux, on a
+// True where Options::absolute_seeks_fail can be given: Linux, on a
 // processor whose system calls the filter knows.
 bool can_fail_seeks();
 

@@ -215,12 +215,14 @@ TEST_P(DirectInput, IsReadInFull)
 
 INSTANTIATE_TEST_SUITE_P(Table, DirectInput, testing::ValuesIn(directs), expect::case_name<Direct>);
 
-// With every move of the offset forward made to fail (a seccomp filter),
-// a read error, not a silent loss: the rest of a file would be lost to the
-// next reader, or reading on would read the wrong bytes.
+// With every move of the offset to an absolute place made to fail (a
+// seccomp filter), a read error, not a silent loss: the rest of a file
+// would be lost to the next reader, or reading on would read the wrong
+// bytes.
 struct SeekFails {
 	const char *name;
 	std::string file;
+	std::string err;
 };
 
 void PrintTo(const SeekFails &f, std::ostream *os)
@@ -228,13 +230,17 @@ void PrintTo(const SeekFails &f, std::ostream *os)
 	*os << f.name;
 }
 
+const std::string seek_error = error("read error: Input/output error");
+
 const SeekFails seek_failures[] = {
-	// Back past " 3\n" at the second prompt, then forward past " 3" before
-	// the result.
-	{"giving_back", "7 3\n"},
+	// Back past " 3\n" from where the read left the offset at the second
+	// prompt, then to just past the 3 before the result.
+	{"giving_back", "7 3\n", seek_error},
 	// Back past the block at the second prompt, then on to its end before
 	// the next block is read.
-	{"moving_on_to_the_next_block", "7" + block + "3\n"},
+	{"moving_on_to_the_next_block", "7" + block + "3\n", seek_error},
+	// Before an error line, the failed move has a line of its own first.
+	{"before_an_error_line", "7 x\n", seek_error + error("second number: expected an integer")},
 };
 
 class SeekFailure : public Offset, public testing::WithParamInterface<SeekFails> {};
@@ -246,11 +252,11 @@ TEST_P(SeekFailure, IsAReadError)
 	const child::SharedFile file(GetParam().file);
 	child::Options options;
 	options.in = {child::Stream::descriptor, "", file.descriptor()};
-	options.forward_seeks_fail = true;
+	options.absolute_seeks_fail = true;
 	const child::Result r = child::run("", options);
 	ASSERT_FALSE(r.timed_out);
 	EXPECT_EQ(r.out, prompts);
-	EXPECT_EQ(r.err, error("read error: Input/output error"));
+	EXPECT_EQ(r.err, GetParam().err);
 	EXPECT_EQ(r.exit_code, 1);
 }
 

@@ -1,0 +1,111 @@
+// Standard input and output over the descriptors themselves, so that every
+// answer of the system is heard: reads and writes carry on after EINTR and
+// short writes, a write that takes nothing is a full device, a failure
+// keeps the system's error number, and closing standard output is checked.
+// standard_io.cpp is the program's one seam to the operating system.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <string_view>
+
+// Reads in blocks, as much as has arrived, so that a prompt's answer is
+// taken as soon as it is typed and huge input stays fast. On an input that
+// can seek, unread() moves the file's offset back to just past the last
+// byte taken, so that the next reader of the file goes on from there.
+class Input {
+public:
+	explicit constexpr Input(int descriptor) : descriptor_(descriptor) {}
+	Input(const Input &) = delete;
+	Input &operator=(const Input &) = delete;
+
+	// The bytes read but not yet taken, for a reader to scan in place.
+	[[nodiscard]] std::string_view buffered() const
+	{
+		return {next_, static_cast<std::size_t>(end_ - next_)};
+	}
+	// Takes the first `count` of the bytes buffered.
+	void take(std::size_t count) { next_ += count; }
+
+	// Reads the next block into the buffer once every byte buffered is
+	// taken. False at the end of the input or on a read error, and at once
+	// ever after: at a terminal, another read would wait for another end
+	// of file.
+	bool refill();
+
+	// Called before anything is written: whatever another process then
+	// sees, or however the program then ends, the rest of a file is there.
+	// The buffer stays, so the reading goes on without reading it again.
+	// False, with error() set, if the file's offset could not be moved.
+	bool unread();
+
+	// The system's error number for a failed read or move of the offset,
+	// 0 while none failed.
+	[[nodiscard]] int error() const { return error_; }
+
+private:
+	// A pipe holds 64 KiB unless it is told otherwise; a larger block
+	// would seldom fill, and a smaller one costs more reads on a huge input.
+	static constexpr std::size_t block_size = 1 << 16;
+	// What O_DIRECT asks of the block's address, on every file system.
+	static constexpr std::size_t page = 4096;
+
+	int descriptor_;
+	int error_ = 0;
+	bool at_end_ = false;
+	bool seekable_ = true; // until a seek says otherwise
+	// The file offset at which the block in the buffer ends, once a seek
+	// has told it (-1 until then), and how far before it the offset was
+	// moved back. Every later move is made to an absolute offset, so that
+	// another writer of the same open file (standard output, say, as in
+	// `subtract 0<>file 1>&0`) cannot make the reading skip.
+	std::int64_t block_end_ = -1;
+	std::int64_t unread_ = 0;
+	// The block starts right after the members above, on the page they
+	// share, which saves the first read a page fault. Input opened with
+	// O_DIRECT refuses it and is then read into a block aligned to the
+	// page further on, as the room for it here allows.
+	char *block_ = storage_;
+	const char *next_ = storage_;
+	const char *end_ = storage_;
+	char storage_[block_size + page] = {};
+};
+
+// Holds what is written until a flush, then writes all of it.
+class Output {
+public:
+	explicit constexpr Output(int descriptor) : descriptor_(descriptor) {}
+	Output(const Output &) = delete;
+	Output &operator=(const Output &) = delete;
+
+	void write(std::string_view text);
+	void write(char byte) { write(std::string_view(&byte, 1)); }
+	// In decimal, with a '-' before a negative number and nothing before
+	// any other, whatever the locale.
+	void write(std::int64_t number);
+
+	// Writes everything held. False, with error() set, once a write has
+	// failed; nothing more is written after that.
+	bool flush();
+
+	// Closes the descriptor, after the last flush: some file systems (NFS
+	// among them) report a failed write only then. False, with error()
+	// set, if the system reports a failure.
+	bool close();
+
+	// The system's error number for a failed write or close, 0 while none
+	// failed.
+	[[nodiscard]] int error() const { return error_; }
+
+private:
+	int descriptor_;
+	int error_ = 0;
+	std::size_t size_ = 0;
+	// More than any one flush of the dialogue holds; a longer text is
+	// written in pieces.
+	char buffer_[64] = {};
+};
+
+// Writes `line` to standard error in one piece, so that it never
+// interleaves with another process's output; nothing is allocated.
+void write_error_line(std::string_view line);
