@@ -165,8 +165,9 @@ constexpr unsigned low_word(std::size_t argument)
 	return static_cast<unsigned>(offsetof(seccomp_data, args) + sizeof(std::uint64_t) * argument);
 }
 
-// A seccomp filter under which lseek(fd, n, SEEK_SET) fails with EIO,
-// and every other call goes through.
+// A seccomp filter under which lseek(0, n, SEEK_SET) fails with EIO, and
+// every other call goes through: a coverage build's own writes at exit
+// among them.
 bool fail_absolute_seeks()
 {
 	constexpr unsigned short load = BPF_LD | BPF_W | BPF_ABS;
@@ -174,9 +175,11 @@ bool fail_absolute_seeks()
 	constexpr unsigned short answer = BPF_RET | BPF_K;
 	sock_filter program[] = {
 		BPF_STMT(load, offsetof(seccomp_data, arch)),
-		BPF_JUMP(equal, filter_arch, 0, 5),
+		BPF_JUMP(equal, filter_arch, 0, 7),
 		BPF_STMT(load, offsetof(seccomp_data, nr)),
-		BPF_JUMP(equal, __NR_lseek, 0, 3),
+		BPF_JUMP(equal, __NR_lseek, 0, 5),
+		BPF_STMT(load, low_word(0)),
+		BPF_JUMP(equal, 0, 0, 3),
 		BPF_STMT(load, low_word(2)),
 		BPF_JUMP(equal, SEEK_SET, 0, 1),
 		BPF_STMT(answer, SECCOMP_RET_ERRNO | EIO),

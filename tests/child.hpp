@@ -43,8 +43,8 @@ struct Options {
 	std::vector<int> ignored_signals;     // ignored in the child, as after `trap '' PIPE`
 	long long file_size_limit = -1;	      // RLIMIT_FSIZE in bytes; none if negative
 	long long address_space_limit = -1;   // RLIMIT_AS in bytes; none if negative
-	// Every lseek to an absolute offset (SEEK_SET) fails with EIO, as if
-	// the file system refused it (a seccomp filter; see can_fail_seeks).
+	// Every lseek of standard input to an absolute offset (SEEK_SET)
+	// fails with EIO, as if the file system refused it (a seccomp filter; see can_fail_seeks).
 	bool absolute_seeks_fail = false;
 };
 
