@@ -52,6 +52,22 @@ foreach(line IN LISTS lines)
 	cmake_path(NORMAL_PATH path)
 	list(APPEND ${kind} "${path}")
 endforeach()
+# The linker reads every shared library that the compiler names, but with
+# --as-needed the program needs only those it calls: the rest are left out.
+file(GET_RUNTIME_DEPENDENCIES EXECUTABLES "${PROGRAM}" RESOLVED_DEPENDENCIES_VAR needed)
+set(needed_real "")
+foreach(path IN LISTS needed)
+	file(REAL_PATH "${path}" real)
+	list(APPEND needed_real "${real}")
+endforeach()
+set(linked_against "")
+foreach(path IN LISTS shared)
+	file(REAL_PATH "${path}" real)
+	if(real IN_LIST needed_real)
+		list(APPEND linked_against "${path}")
+	endif()
+endforeach()
+set(shared "${linked_against}")
 
 # Sets KIND to the sorted source packages that hold the files, and for
 # each source package P: KIND_files_P, the files, and version_P,
