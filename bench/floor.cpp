@@ -1,8 +1,7 @@
 // The cheapest dialogue through the standard library's own streams: two
 // prompts, two reads through >>, the result, and nothing more. CMake
 // builds it as the bench-floor target, compiled and linked as the release
-// is but for the start-up layout, which fits subtract alone, so that the
-// two differ in their source.
+// is, so that the two differ in their source.
 #include <iostream>
 
 int main()

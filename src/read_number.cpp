@@ -20,9 +20,9 @@ static_assert(-saturated < lowest);
 // Bytes are told eight at a time, by arithmetic on a word in which no
 // byte carries into the next, and so in any byte order: SIMD within a
 // register (SWAR), after "Determine if a word has a byte between m and n"
-// in Sean Eron Anderson's Bit Twiddling Hacks. A kind of byte is a
-// function that sets the high bit of each byte of a word that is of the
-// kind; a single byte is a word of its own, its other bytes zero.
+// in Sean Eron Anderson's Bit Twiddling Hacks. A character class is a
+// function that sets the high bit of each byte of a word that is in the
+// class; a single byte is a word of its own, its other bytes zero.
 using Word = std::uint64_t;
 constexpr Word ones = 0x0101010101010101;
 constexpr Word high_bits = ones * 0x80;
@@ -54,30 +54,30 @@ constexpr Word digits(Word word)
 	return within<'0', '9'>(word);
 }
 
-// How many bytes at the start of `bytes` are of the kind: a word at a
+// How many bytes at the start of `bytes` are in the class: a word at a
 // time while the whole word is, then byte by byte.
-std::size_t leading(std::string_view bytes, Word (*kind)(Word))
+std::size_t leading(std::string_view bytes, Word (*in_class)(Word))
 {
 	const char *const start = bytes.data();
 	const char *const end = start + bytes.size();
 	const char *p = start;
 	for (Word word = 0; end - p >= std::ptrdiff_t{sizeof word}; p += sizeof word) {
 		std::memcpy(&word, p, sizeof word);
-		if (kind(word) != high_bits)
+		if (in_class(word) != high_bits)
 			break;
 	}
-	while (p != end && kind(static_cast<unsigned char>(*p)) != 0)
+	while (p != end && in_class(static_cast<unsigned char>(*p)) != 0)
 		++p;
 	return static_cast<std::size_t>(p - start);
 }
 
 constexpr int end_of_input = -1;
 
-// Takes the run of bytes of the kind that starts here, in as many blocks
+// Takes the run of bytes in the class that starts here, in as many blocks
 // as it spans, handing `each` the part that each block holds. Returns the
 // byte after the run, which stays in the input, or end_of_input.
 template <class Each>
-int take_run(Input &input, Word (*kind)(Word), Each each)
+int take_run(Input &input, Word (*in_class)(Word), Each each)
 {
 	for (;;) {
 		const std::string_view buffered = input.buffered();
@@ -86,7 +86,7 @@ int take_run(Input &input, Word (*kind)(Word), Each each)
 				return end_of_input;
 			continue;
 		}
-		const std::size_t run = leading(buffered, kind);
+		const std::size_t run = leading(buffered, in_class);
 		if (run == 0)
 			return static_cast<unsigned char>(buffered.front());
 		each(buffered.substr(0, run));

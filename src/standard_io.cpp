@@ -164,7 +164,7 @@ bool Input::unread()
 	}
 	seekable_ = false; // no use asking again
 	if (errno == ESPIPE)
-		return true; // a pipe or a terminal: nothing can be given back
+		return true; // a pipe or a terminal: nothing can be unread
 	error_ = errno;
 	return false;
 }
