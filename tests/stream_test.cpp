@@ -1,8 +1,7 @@
 // Input that is huge, or that trickles in: the same answer, in memory that
 // does not grow with the input.
 //
-// SUBTRACT_TEST_HUGE_MIB sets the size of the huge inputs (default 1024)
-// and SUBTRACT_TEST_PEAK_KIB the most memory they may take (default 4096).
+// SUBTRACT_TEST_HUGE_MIB sets the size of the huge inputs (default 1024).
 
 #include "child.hpp"
 #include "expect.hpp"
@@ -46,53 +45,52 @@ const Huge huge[] = {
 	{"nines", "", '9', "\n3\n", expect::first_prompt, expect::error("first number: " + expect::range), 1},
 };
 
-class HugeInput : public testing::TestWithParam<Huge> {
-protected:
-	void SetUp() override
-	{
-		if (child::lacks("memory"))
-			GTEST_SKIP() << "the program's own memory cannot be measured here";
-	}
-
-	// The program's peak memory, in KiB, after `mib` MiB of the fill.
-	static long peak_after(const Huge &h, long long mib)
-	{
-		child::Session s = child::Session::over_pipes();
-		s.send(h.head);
-		const std::string chunk(1 << 20, h.fill);
-		for (long long i = 0; i < mib; ++i)
-			s.send(chunk);
-		// The program still waits for the rest, so its peak so far is the
-		// peak of reading all of the fill.
-		const long peak = s.peak_memory_kib();
-		s.send(h.tail);
-		s.close_input();
-		const child::Result r = s.finish();
-		EXPECT_EQ(r.out, h.out);
-		EXPECT_EQ(r.err, h.err);
-		EXPECT_EQ(r.exit_code, h.status);
-		return peak;
-	}
-};
-
-// A launcher's own pages make an absolute figure meaningless; what holds
-// everywhere is that the huge input costs no more than a small one.
-TEST_P(HugeInput, ConstantMemory)
+// The least address space, in KiB, in which the program runs a dialogue
+// of two short lines, found once in steps of 16 KiB; -1 if it never runs.
+long long least_address_space_kib()
 {
+	static const long long least = [] {
+		for (long long kib = 256; kib <= 65536; kib += 16) {
+			child::Options options;
+			options.address_space_limit = kib * 1024;
+			const child::Result r = child::run("7\n3\n", options);
+			if (r.out == prompts + "7-3=4" && r.exit_code == 0)
+				return kib;
+		}
+		return -1LL;
+	}();
+	return least;
+}
+
+// Huge input read in an address space a little larger than a short
+// dialogue needs: a program that kept even 1 MiB more of it would fail.
+// The address space, unlike the resident memory, is the same from run to
+// run, whatever address-space randomisation does.
+class HugeInput : public testing::TestWithParam<Huge> {};
+
+TEST_P(HugeInput, FitsInTheAddressSpaceOfAShortDialogue)
+{
+	if (child::lacks("address-limit"))
+		GTEST_SKIP() << "the program, as run here, needs a large address space";
+	constexpr long long slack_kib = 256;
+	const long long least = least_address_space_kib();
+	ASSERT_GT(least, 0) << "the program never ran a short dialogue";
+	const Huge &h = GetParam();
+	child::Options options;
+	options.address_space_limit = (least + slack_kib) * 1024;
+	child::Session s = child::Session::over_pipes(options);
+	s.send(h.head);
+	const std::string chunk(1 << 20, h.fill);
 	const long long mib = child::number_setting("SUBTRACT_TEST_HUGE_MIB", 1024);
-	const long small = peak_after(GetParam(), 1);
-	const long large = peak_after(GetParam(), mib);
-	if (small < 0 || large < 0)
-		GTEST_SKIP() << "this system does not tell a process's peak memory";
-	std::cout << "peak " << small << " KiB after 1 MiB, " << large << " KiB after " << mib << " MiB\n";
-	// Some slack: address-space randomisation moves the peak by up to
-	// about 120 KiB from run to run (the README's Performance section has
-	// the command that measures it).
-	EXPECT_LE(large, small + 256) << "KiB after " << mib << " MiB against 1 MiB";
-	if (!child::launched()) {
-		EXPECT_LE(large, child::number_setting("SUBTRACT_TEST_PEAK_KIB", 4096))
-			<< "KiB after " << mib << " MiB";
-	}
+	for (long long i = 0; i < mib; ++i)
+		s.send(chunk);
+	s.send(h.tail);
+	s.close_input();
+	const child::Result r = s.finish();
+	EXPECT_FALSE(r.timed_out);
+	EXPECT_EQ(r.out, h.out);
+	EXPECT_EQ(r.err, h.err);
+	EXPECT_EQ(r.exit_code, h.status) << "in " << least + slack_kib << " KiB of address space";
 }
 
 INSTANTIATE_TEST_SUITE_P(Table, HugeInput, testing::ValuesIn(huge), expect::case_name<Huge>);
