@@ -2,7 +2,6 @@
 
 #include <algorithm>
 #include <cerrno>
-#include <clocale> // newlocale, from POSIX
 #include <csignal>
 #include <cstdint>
 #include <cstdlib>
@@ -821,15 +820,6 @@ Result Session::finish()
 	reap(std::exchange(pid_, -1), deadline, result);
 	result.out = seen_;
 	return result;
-}
-
-bool locale_installed(const std::string &name)
-{
-	const locale_t locale = newlocale(LC_ALL_MASK, name.c_str(), nullptr);
-	if (locale == nullptr)
-		return false;
-	freelocale(locale);
-	return true;
 }
 
 SharedFile::SharedFile(const std::string &content, bool direct, long long at)

@@ -166,10 +166,6 @@ private:
 	std::string seen_;
 };
 
-// True when the C library here has the locale `name`: a test that names
-// a missing one in the program's environment would only test "C".
-bool locale_installed(const std::string &name);
-
 // What some tests hand the program as a descriptor of their own.
 
 // An open file in the tests' temporary folder that holds `content`, `at`

@@ -6,6 +6,7 @@
 
 #include <gtest/gtest.h>
 
+#include <filesystem>
 #include <ostream>
 #include <string>
 #include <vector>
@@ -183,12 +184,17 @@ child::Options with(std::vector<std::string> args, std::vector<std::string> envi
 	return options;
 }
 
+// The locales are built with the tests, and found through LOCPATH.
+const std::string locales = SUBTRACT_TEST_LOCALES;
+
 const Surrounding unheeded[] = {
 	{"arguments", with({"--help", "-5", "7", "x"}, {}), ""},
 	// 1.000.000 where the locale is heeded.
-	{"german_locale", with({}, {"LC_ALL=de_DE.UTF-8"}), "de_DE.UTF-8"},
+	{"german_locale", with({}, {"LOCPATH=" + locales, "LC_ALL=de_DE.UTF-8"}), "de_DE.UTF-8"},
 	// 1,000,000, from LANG alone where the locale is heeded.
-	{"english_locale_from_lang", with({}, {"LC_ALL=", "LC_NUMERIC=", "LANG=en_US.UTF-8"}), "en_US.UTF-8"},
+	{"english_locale_from_lang",
+	 with({}, {"LOCPATH=" + locales, "LC_ALL=", "LC_NUMERIC=", "LANG=en_US.UTF-8"}),
+	 "en_US.UTF-8"},
 };
 
 class Unheeded : public testing::TestWithParam<Surrounding> {};
@@ -196,10 +202,9 @@ class Unheeded : public testing::TestWithParam<Surrounding> {};
 TEST_P(Unheeded, ChangesNothing)
 {
 	const Surrounding &s = GetParam();
-	ASSERT_TRUE(s.locale.empty() || child::locale_installed(s.locale))
-		<< "the locale " << s.locale << " is not installed, so this test cannot tell whether the "
-		<< "program heeds it; generate it with localedef -i "
-		<< s.locale.substr(0, s.locale.find('.')) << " -f UTF-8 " << s.locale;
+	if (!s.locale.empty() && !std::filesystem::exists(locales + "/" + s.locale + "/LC_NUMERIC"))
+		GTEST_SKIP() << "the locale " << s.locale << " was not built with the tests, as there was "
+			     << "no definition of it (Debian's locales package) when they were configured";
 	const child::Result r = child::run("1000000\n-2000000\n", s.options);
 	ASSERT_FALSE(r.timed_out);
 	EXPECT_EQ(r.out, prompts + "1000000--2000000=3000000");
