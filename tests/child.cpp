@@ -341,6 +341,9 @@ Spawned spawn(const Options &options)
 			close_it[fd] = true;
 			break;
 		}
+		if (r.non_blocking && use[fd] >= 0 &&
+		    fcntl(use[fd], F_SETFL, fcntl(use[fd], F_GETFL) | O_NONBLOCK) == -1)
+			fail("set O_NONBLOCK");
 	}
 
 	Report report;
@@ -393,16 +396,18 @@ std::string temporary_folder()
 }
 
 // An open descriptor of a new, already unlinked file in the tests'
-// temporary folder that holds `content`, at its start; opened with
-// O_DIRECT if `direct`, and -1 if the file system refuses that.
-int file_holding(const std::string &content, bool direct, long long at)
+// temporary folder that holds `content`, `at` bytes in, with the offset
+// there; opened with O_DIRECT if `direct`, and -1 if the file system
+// refuses that; for reading and writing if `writable`.
+int file_holding(const std::string &content, bool direct, long long at, bool writable)
 {
+	const int opened_for = (writable ? O_RDWR : O_RDONLY) | O_CLOEXEC;
 #ifdef O_DIRECT
-	const int flags = O_RDONLY | O_CLOEXEC | (direct ? O_DIRECT : 0);
+	const int flags = opened_for | (direct ? O_DIRECT : 0);
 #else
 	if (direct)
 		return -1; // no such flag on this system
-	const int flags = O_RDONLY | O_CLOEXEC;
+	const int flags = opened_for;
 #endif
 	std::string path = temporary_folder() + "/subtract-input-XXXXXX";
 	const int writer = mkstemp(path.data());
@@ -548,6 +553,18 @@ FailingFileSystem::~FailingFileSystem()
 	}
 	if (!folder_.empty())
 		rmdir(folder_.c_str());
+}
+
+void FailingFileSystem::wait_for(const std::string &name) const
+{
+	const Clock::time_point deadline = Clock::now() + timeout();
+	for (struct stat status{}; stat(path(name).c_str(), &status) == -1;) {
+		if (errno != ENOENT)
+			fail("stat " + path(name));
+		if (Clock::now() >= deadline)
+			throw std::runtime_error("timed out waiting for " + path(name));
+		poll(nullptr, 0, 1);
+	}
 }
 
 std::chrono::milliseconds timeout()
@@ -787,6 +804,25 @@ void Session::wait_until_output_full()
 	wait_for_state(pid_, 'S');
 }
 
+void Session::wait_until_ended()
+{
+	const Clock::time_point deadline = Clock::now() + timeout();
+	for (;;) {
+		siginfo_t info{};
+		// Not reaped yet: finish() does that.
+		if (waitid(P_PID, static_cast<id_t>(pid_), &info, WEXITED | WNOHANG | WNOWAIT) == -1) {
+			if (errno == EINTR)
+				continue;
+			fail("wait for child");
+		}
+		if (info.si_pid == pid_)
+			return;
+		if (Clock::now() >= deadline)
+			throw std::runtime_error("timed out waiting for the child to end");
+		poll(nullptr, 0, 1);
+	}
+}
+
 long Session::peak_memory_kib() const
 {
 	std::ifstream status("/proc/" + std::to_string(pid_) + "/status");
@@ -822,8 +858,8 @@ Result Session::finish()
 	return result;
 }
 
-SharedFile::SharedFile(const std::string &content, bool direct, long long at)
-	: fd_(file_holding(content, direct, at))
+SharedFile::SharedFile(const std::string &content, bool direct, long long at, bool writable)
+	: fd_(file_holding(content, direct, at, writable))
 {}
 
 SharedFile::~SharedFile()
@@ -847,6 +883,21 @@ std::string SharedFile::rest()
 			return rest;
 		if (n > 0)
 			rest.append(buffer, static_cast<std::size_t>(n));
+		else if (errno != EINTR)
+			fail("read from a shared file");
+	}
+}
+
+std::string SharedFile::content() const
+{
+	std::string content;
+	char buffer[65536];
+	for (;;) {
+		const ssize_t n = pread(fd_, buffer, sizeof buffer, static_cast<off_t>(content.size()));
+		if (n == 0)
+			return content;
+		if (n > 0)
+			content.append(buffer, static_cast<std::size_t>(n));
 		else if (errno != EINTR)
 			fail("read from a shared file");
 	}

@@ -34,6 +34,9 @@ struct Redirect {
 	// takes before a write waits for the test to read (on a socket, none
 	// or any); NUL bytes fill the rest, and the test reads them first.
 	long long room = -1;
+	// The child's descriptor set O_NONBLOCK, as its opener might have:
+	// the flag is on the open file description, which the child shares.
+	bool non_blocking = false;
 };
 
 struct Options {
@@ -94,9 +97,15 @@ std::chrono::milliseconds timeout();
 bool can_fail_seeks();
 
 // A file system of the tests' own, mounted on a new folder while this
-// lives: writing any file works, but closing one named after an error
-// number fails with it, as NFS reports a failed write only at close. Its
-// files are "EIO", "ENOSPC" and "ok", which closes cleanly.
+// lives (tests/failing_fs.cpp), whose files fail by name:
+//  - "EIO", "ENOSPC": writing works, but closing the file fails with the
+//    error it is named after, as NFS reports a failed write only at
+//    close; "ok" closes cleanly;
+//  - "takes-nothing": every write takes nothing and reports no error;
+//  - "interrupted-EINTR", "interrupted-ok": a close by the process that
+//    wrote to the file waits until the kernel interrupts the flush, as it
+//    does when the process is stopped, then fails with EINTR or succeeds;
+//    meanwhile the file "flush-waiting" exists.
 class FailingFileSystem {
 public:
 	// Why it cannot be mounted here, empty once it is.
@@ -108,6 +117,9 @@ public:
 	~FailingFileSystem();
 
 	[[nodiscard]] std::string path(const std::string &name) const { return folder_ + "/" + name; }
+	// Returns once the file `name` exists on it; fails the test on a
+	// timeout first.
+	void wait_for(const std::string &name) const;
 
 private:
 	std::string folder_;
@@ -151,6 +163,9 @@ public:
 	// Returns once standard output, a pipe with Redirect::room, is full
 	// and the child sleeps, waiting to write more.
 	void wait_until_output_full();
+	// Returns once the child has ended, having read none of its output
+	// meanwhile, so that a full pipe stays full; finish() then reads it.
+	void wait_until_ended();
 	// The child's peak resident memory so far, in KiB; -1 where the
 	// system does not tell.
 	long peak_memory_kib() const;
@@ -171,10 +186,12 @@ private:
 // An open file in the tests' temporary folder that holds `content`, `at`
 // bytes in, after a hole, with the offset where it starts; removed from
 // the folder at once; runs given it in turn share the offset. Opened with
-// O_DIRECT if `direct`.
+// O_DIRECT if `direct`, and for reading and writing, as `0<>file` opens
+// it, if `writable`; else for reading only.
 class SharedFile {
 public:
-	explicit SharedFile(const std::string &content, bool direct = false, long long at = 0);
+	explicit SharedFile(const std::string &content, bool direct = false, long long at = 0,
+			    bool writable = false);
 	SharedFile(const SharedFile &) = delete;
 	SharedFile &operator=(const SharedFile &) = delete;
 	~SharedFile();
@@ -184,6 +201,8 @@ public:
 	long long offset() const;
 	// What the next reader gets: all from the offset to the end.
 	std::string rest();
+	// All that the file holds, from its start; the offset stays.
+	std::string content() const;
 
 private:
 	int fd_;

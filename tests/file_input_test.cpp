@@ -8,7 +8,9 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <csignal>
+#include <cstddef>
 #include <cstdio>
 #include <ostream>
 #include <string>
@@ -176,6 +178,35 @@ TEST_F(Offset, IsRightWhenTheSecondPromptKillsTheProgram)
 	ASSERT_FALSE(r.timed_out);
 	EXPECT_EQ(r.signal, SIGXFSZ);
 	EXPECT_EQ(file.offset(), 1);
+}
+
+// Standard input and output one open file, read and written, as in
+// `subtract 0<>file 1>&0`: every write moves the offset that the reading
+// goes on from. The first number ends the first block but for 65535
+// blanks, given back before the second prompt, which then overwrites 22
+// of them; the next block must still be read from where the first ended,
+// not 22 bytes further on, past the end of the file.
+TEST_F(Offset, StandardOutputOnTheSameFileMakesNoSkip)
+{
+	const std::string blanks((1 << 16) - 1, ' ');
+	child::SharedFile file(std::string(20, ' ') + "5" + blanks + "3\n", false, 0, true);
+	child::Options options;
+	options.in = options.out = {child::Stream::descriptor, "", file.descriptor()};
+	const child::Result r = child::run("", options);
+	ASSERT_FALSE(r.timed_out);
+	EXPECT_EQ(r.err, "");
+	EXPECT_EQ(r.exit_code, 0);
+	// Each write lands where the last byte taken ends: the first prompt
+	// over the 20 blanks, the second just past the 5, the result over the
+	// line end after the 3.
+	const std::string expected = first_prompt + "5" + expect::second_prompt +
+				     blanks.substr(expect::second_prompt.size()) + "35-3=2";
+	const std::string content = file.content();
+	const std::size_t shown = std::min<std::size_t>(content.size(), 50);
+	EXPECT_TRUE(content == expected)
+		<< "the file holds " << content.size() << " bytes, not " << expected.size() << ", from \""
+		<< content.substr(0, shown) << "\" to \"" << content.substr(content.size() - shown) << '"';
+	EXPECT_EQ(file.rest(), "") << "the offset is not at the end of the result";
 }
 
 // Input opened with O_DIRECT can be read only into an aligned block and

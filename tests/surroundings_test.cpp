@@ -79,6 +79,82 @@ TEST_P(BadDescriptor, ErrorLineAndStatusOne)
 
 INSTANTIATE_TEST_SUITE_P(Table, BadDescriptor, testing::ValuesIn(cases), expect::case_name<Case>);
 
+// A write that takes nothing and reports no error, as a FUSE file with
+// direct I/O can answer, would be asked again forever, at full speed: it
+// means a full device. On standard error, with nothing more to be said,
+// the program just gives up its line.
+class TakesNothing : public testing::Test {
+protected:
+	void SetUp() override
+	{
+		if (child::lacks("descriptors"))
+			GTEST_SKIP() << "a launcher keeps descriptors of its own";
+		if (!fs_.unavailable.empty())
+			GTEST_SKIP() << "no failing file system here: " << fs_.unavailable;
+	}
+
+	child::FailingFileSystem fs_;
+};
+
+TEST_F(TakesNothing, OnOutputIsAFullDevice)
+{
+	const child::Result r =
+		child::run("7\n3\n", on(piped, {Stream::file, fs_.path("takes-nothing")}, piped));
+	ASSERT_FALSE(r.timed_out) << "the program kept writing";
+	EXPECT_EQ(r.err, error("write error: No space left on device"));
+	EXPECT_EQ(r.exit_code, 1);
+}
+
+TEST_F(TakesNothing, OnErrorEndsTheLine)
+{
+	const child::Result r = child::run("", on(piped, piped, {Stream::file, fs_.path("takes-nothing")}));
+	ASSERT_FALSE(r.timed_out) << "the program kept writing its error line";
+	EXPECT_EQ(r.out, first_prompt);
+	EXPECT_EQ(r.exit_code, 1);
+}
+
+// A descriptor that its opener made non-blocking: EAGAIN, when nothing has
+// arrived or nothing fits, is a read or write error like any other, since
+// the program never waits in poll(), as cat does not.
+class NonBlocking : public testing::Test {
+protected:
+	void SetUp() override
+	{
+		if (child::lacks("descriptors"))
+			GTEST_SKIP() << "a launcher keeps descriptors of its own";
+	}
+};
+
+// The test holds the pipe's other end open, and sends nothing, until the
+// program has ended.
+TEST_F(NonBlocking, EmptyInputIsAReadError)
+{
+	Redirect in = piped;
+	in.non_blocking = true;
+	child::Session s = child::Session::start(on(in, piped, piped));
+	const child::Result r = s.finish();
+	ASSERT_FALSE(r.timed_out);
+	EXPECT_EQ(r.out, first_prompt);
+	EXPECT_EQ(r.err, error("read error: Resource temporarily unavailable"));
+	EXPECT_EQ(r.exit_code, 1);
+}
+
+// The pipe is full before the program starts, and the test reads none of
+// it until the program has ended.
+TEST_F(NonBlocking, FullOutputIsAWriteError)
+{
+	Redirect out{Stream::pipe, "", -1, 0};
+	out.non_blocking = true;
+	child::Session s = child::Session::start(on(piped, out, piped));
+	s.wait_until_ended();
+	const child::Result r = s.finish();
+	ASSERT_FALSE(r.timed_out);
+	EXPECT_TRUE(r.out.starts_with('\0')) << "the pipe was not full";
+	EXPECT_EQ(expect::after_filler(r.out), "");
+	EXPECT_EQ(r.err, error("write error: Resource temporarily unavailable"));
+	EXPECT_EQ(r.exit_code, 1);
+}
+
 // A reader that has gone away ends the program by SIGPIPE, as it would any
 // Unix tool.
 class ReaderGoneByDefault : public testing::Test {
