@@ -475,11 +475,6 @@ std::vector<std::string> command()
 	return argv;
 }
 
-bool launched()
-{
-	return !setting("SUBTRACT_LAUNCHER", SUBTRACT_LAUNCHER).empty();
-}
-
 bool lacks(std::string_view what)
 {
 	std::istringstream words(setting("SUBTRACT_TEST_LACKS", SUBTRACT_TEST_LACKS));
@@ -821,15 +816,6 @@ void Session::wait_until_ended()
 			throw std::runtime_error("timed out waiting for the child to end");
 		poll(nullptr, 0, 1);
 	}
-}
-
-long Session::peak_memory_kib() const
-{
-	std::ifstream status("/proc/" + std::to_string(pid_) + "/status");
-	for (std::string line; std::getline(status, line);)
-		if (line.starts_with("VmHWM:"))
-			return std::stol(line.substr(6));
-	return -1;
 }
 
 Result Session::finish()

@@ -66,15 +66,10 @@ using Source = std::function<std::string_view()>;
 // any, then SUBTRACT_PROGRAM.
 std::vector<std::string> command();
 
-// True when the program runs through a launcher, whose own memory is
-// then measured with the program's.
-bool launched();
-
 // True when SUBTRACT_TEST_LACKS names `what` among the things that the
 // program, as it is run here, cannot be given: "terminal" (a launcher
 // stands between it and the terminal), "descriptors" (the launcher keeps
-// standard descriptors of its own), "memory" (its peak memory cannot be
-// read apart from the launcher's), "address-limit" (it cannot start in a
+// standard descriptors of its own), "address-limit" (it cannot start in a
 // small address space at all, as under a sanitizer or an emulator),
 // "file-size-limit" (it writes files of its own, as a coverage build does
 // at exit) and "signals" (it has no POSIX signals to ignore, as on Windows).
@@ -166,9 +161,6 @@ public:
 	// Returns once the child has ended, having read none of its output
 	// meanwhile, so that a full pipe stays full; finish() then reads it.
 	void wait_until_ended();
-	// The child's peak resident memory so far, in KiB; -1 where the
-	// system does not tell.
-	long peak_memory_kib() const;
 	// Reads to the end of output and reaps the child.
 	Result finish();
 
