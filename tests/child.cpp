@@ -153,7 +153,7 @@ void limit(int report, int resource, long long bytes)
 }
 
 #if defined(__linux__) && (defined(__x86_64__) || defined(__aarch64__))
-constexpr bool seek_filter_known = true;
+constexpr bool filter_known = true;
 #ifdef __x86_64__
 constexpr unsigned filter_arch = AUDIT_ARCH_X86_64;
 #else
@@ -165,30 +165,65 @@ constexpr unsigned low_word(std::size_t argument)
 	return static_cast<unsigned>(offsetof(seccomp_data, args) + sizeof(std::uint64_t) * argument);
 }
 
-// A seccomp filter under which lseek(fd, n, SEEK_SET) fails with EIO,
-// and every other call goes through.
-bool fail_absolute_seeks()
+// Installs a seccomp filter of `size` instructions, each further call
+// checked by it too.
+bool install_filter(sock_filter *program, std::size_t size)
 {
-	constexpr unsigned short load = BPF_LD | BPF_W | BPF_ABS;
-	constexpr unsigned short equal = BPF_JMP | BPF_JEQ | BPF_K;
-	constexpr unsigned short answer = BPF_RET | BPF_K;
+	const sock_fprog filter{static_cast<unsigned short>(size), program};
+	return prctl(PR_SET_NO_NEW_PRIVS, 1, 0, 0, 0) == 0 &&
+	       prctl(PR_SET_SECCOMP, SECCOMP_MODE_FILTER, &filter) == 0;
+}
+
+constexpr unsigned short load = BPF_LD | BPF_W | BPF_ABS;
+constexpr unsigned short equal = BPF_JMP | BPF_JEQ | BPF_K;
+constexpr unsigned short answer = BPF_RET | BPF_K;
+
+// A seccomp filter under which lseek(0, n, whence) fails with EIO, for
+// any whence or SEEK_SET alone, and every other call goes through.
+// Standard input alone: a build that records coverage seeks in its own
+// files as it ends.
+bool fail_seeks(bool absolute_only)
+{
+	// A jump by nothing, in place of the test of whence.
+	constexpr sock_filter go_on = BPF_STMT(BPF_JMP | BPF_JA, 0);
+	sock_filter program[] = {
+		BPF_STMT(load, offsetof(seccomp_data, arch)),
+		BPF_JUMP(equal, filter_arch, 0, 7),
+		BPF_STMT(load, offsetof(seccomp_data, nr)),
+		BPF_JUMP(equal, __NR_lseek, 0, 5),
+		BPF_STMT(load, low_word(0)),
+		BPF_JUMP(equal, 0, 0, 3),
+		absolute_only ? sock_filter BPF_STMT(load, low_word(2)) : go_on,
+		absolute_only ? sock_filter BPF_JUMP(equal, SEEK_SET, 0, 1) : go_on,
+		BPF_STMT(answer, SECCOMP_RET_ERRNO | EIO),
+		BPF_STMT(answer, SECCOMP_RET_ALLOW),
+	};
+	return install_filter(program, std::size(program));
+}
+
+// A seccomp filter under which write(1, ...) returns 0 without writing:
+// the error number it answers with is none, which the call returns.
+bool take_no_writes()
+{
 	sock_filter program[] = {
 		BPF_STMT(load, offsetof(seccomp_data, arch)),
 		BPF_JUMP(equal, filter_arch, 0, 5),
 		BPF_STMT(load, offsetof(seccomp_data, nr)),
-		BPF_JUMP(equal, __NR_lseek, 0, 3),
-		BPF_STMT(load, low_word(2)),
-		BPF_JUMP(equal, SEEK_SET, 0, 1),
-		BPF_STMT(answer, SECCOMP_RET_ERRNO | EIO),
+		BPF_JUMP(equal, __NR_write, 0, 3),
+		BPF_STMT(load, low_word(0)),
+		BPF_JUMP(equal, 1, 0, 1),
+		BPF_STMT(answer, SECCOMP_RET_ERRNO),
 		BPF_STMT(answer, SECCOMP_RET_ALLOW),
 	};
-	const sock_fprog filter{static_cast<unsigned short>(std::size(program)), program};
-	return prctl(PR_SET_NO_NEW_PRIVS, 1, 0, 0, 0) == 0 &&
-	       prctl(PR_SET_SECCOMP, SECCOMP_MODE_FILTER, &filter) == 0;
+	return install_filter(program, std::size(program));
 }
 #else
-constexpr bool seek_filter_known = false;
-bool fail_absolute_seeks()
+constexpr bool filter_known = false;
+bool fail_seeks(bool /*unused*/)
+{
+	return false;
+}
+bool take_no_writes()
 {
 	return false;
 }
@@ -224,7 +259,10 @@ void leave_room(int write_end, long long room)
 		std::signal(signal, SIG_IGN);
 	limit(report, RLIMIT_FSIZE, options.file_size_limit);
 	limit(report, RLIMIT_AS, options.address_space_limit);
-	if (options.absolute_seeks_fail && !fail_absolute_seeks())
+	if (options.failing_seeks != FailingSeeks::none &&
+	    !fail_seeks(options.failing_seeks == FailingSeeks::absolute))
+		give_up(report, Step::filter);
+	if (options.writes_take_nothing && !take_no_writes())
 		give_up(report, Step::filter);
 	execve(argv.pointers[0], argv.pointers.data(), env.pointers.data());
 	give_up(report, Step::exec);
@@ -493,9 +531,9 @@ std::string line_end()
 	return setting("SUBTRACT_TEST_LINE_END", SUBTRACT_TEST_LINE_END) == "crlf" ? "\r\n" : "\n";
 }
 
-bool can_fail_seeks()
+bool can_filter_calls()
 {
-	return seek_filter_known;
+	return filter_known;
 }
 
 FailingFileSystem::FailingFileSystem()

@@ -36,6 +36,10 @@ struct Redirect {
 	long long room = -1;
 };
 
+// Which calls of lseek on standard input fail: none, those to an absolute
+// offset (SEEK_SET), or all.
+enum class FailingSeeks { none, absolute, all };
+
 struct Options {
 	Redirect in, out, err;
 	std::vector<std::string> args;	      // after the program's name
@@ -43,9 +47,12 @@ struct Options {
 	std::vector<int> ignored_signals;     // ignored in the child, as after `trap '' PIPE`
 	long long file_size_limit = -1;	      // RLIMIT_FSIZE in bytes; none if negative
 	long long address_space_limit = -1;   // RLIMIT_AS in bytes; none if negative
-	// Every lseek to an absolute offset (SEEK_SET) fails with EIO, as if
-	// the file system refused it (a seccomp filter; see can_fail_seeks).
-	bool absolute_seeks_fail = false;
+	// Which moves of standard input's offset fail with EIO, as if the file
+	// system refused them (a seccomp filter; see can_filter_calls).
+	FailingSeeks failing_seeks = FailingSeeks::none;
+	// Every write to standard output returns 0, taking nothing and
+	// reporting no error (a seccomp filter; see can_filter_calls).
+	bool writes_take_nothing = false;
 };
 
 struct Result {
@@ -89,9 +96,9 @@ long long number_setting(const char *name, long long otherwise);
 // (seconds, default 20).
 std::chrono::milliseconds timeout();
 
-// True where Options::absolute_seeks_fail can be given: Linux, on a
-// processor whose system calls the filter knows.
-bool can_fail_seeks();
+// True where Options::failing_seeks and writes_take_nothing can be
+// given: Linux, on a processor whose system calls the filters know.
+bool can_filter_calls();
 
 // A file system of the tests' own, mounted on a new folder while this
 // lives: writing any file works, but closing one named after an error

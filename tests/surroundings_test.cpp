@@ -79,6 +79,30 @@ TEST_P(BadDescriptor, ErrorLineAndStatusOne)
 
 INSTANTIATE_TEST_SUITE_P(Table, BadDescriptor, testing::ValuesIn(cases), expect::case_name<Case>);
 
+// A write that takes nothing and reports no error would be asked again
+// forever: as with gnulib's full_write, it means a full device.
+class WriteTakingNothing : public testing::Test {
+protected:
+	void SetUp() override
+	{
+		if (child::lacks("descriptors"))
+			GTEST_SKIP() << "a launcher keeps descriptors of its own";
+		if (!child::can_filter_calls())
+			GTEST_SKIP() << "no seccomp filter for this system";
+	}
+};
+
+TEST_F(WriteTakingNothing, IsAFullDevice)
+{
+	child::Options options;
+	options.writes_take_nothing = true;
+	const child::Result r = child::run("7\n3\n", options);
+	ASSERT_FALSE(r.timed_out);
+	EXPECT_EQ(r.out, "");
+	EXPECT_EQ(r.err, error("write error: No space left on device"));
+	EXPECT_EQ(r.exit_code, 1);
+}
+
 // A reader that has gone away ends the program by SIGPIPE, as it would any
 // Unix tool.
 class ReaderGoneByDefault : public testing::Test {
