@@ -15,6 +15,7 @@
 
 #include <fcntl.h>
 #include <poll.h>
+#include <pthread.h>
 #if __has_include(<pty.h>)
 #include <pty.h> // openpty on Linux
 #else
@@ -921,6 +922,171 @@ ReadFailsAfter::~ReadFailsAfter()
 	if (fd_ >= 0)
 		close(fd_);
 	munmap(page_, size_);
+}
+
+Pipe::Pipe()
+{
+	if (pipe(ends_) == -1)
+		fail("pipe");
+	fcntl(ends_[0], F_SETFD, FD_CLOEXEC);
+	fcntl(ends_[1], F_SETFD, FD_CLOEXEC);
+}
+
+Pipe::~Pipe()
+{
+	close_fd(ends_[0]);
+	close_fd(ends_[1]);
+}
+
+void Pipe::write(std::string_view bytes) const
+{
+	while (!bytes.empty()) {
+		const ssize_t n = ::write(ends_[1], bytes.data(), bytes.size());
+		if (n > 0)
+			bytes.remove_prefix(static_cast<std::size_t>(n));
+		else if (n == 0 || errno != EINTR)
+			fail("write to a pipe");
+	}
+}
+
+void Pipe::close_reader()
+{
+	close_fd(ends_[0]);
+}
+
+void Pipe::close_writer()
+{
+	close_fd(ends_[1]);
+}
+
+int Pipe::release_writer()
+{
+	return std::exchange(ends_[1], -1);
+}
+
+std::string Pipe::read_to_end() const
+{
+	std::string all;
+	char buffer[4096];
+	for (;;) {
+		const ssize_t n = read(ends_[0], buffer, sizeof buffer);
+		if (n == 0)
+			return all;
+		if (n > 0)
+			all.append(buffer, static_cast<std::size_t>(n));
+		else if (errno != EINTR)
+			fail("read from a pipe");
+	}
+}
+
+void redirect(int from, int onto)
+{
+	if (dup2(from, onto) == -1)
+		fail("dup2");
+}
+
+long long offset_of(int descriptor)
+{
+	return lseek(descriptor, 0, SEEK_CUR);
+}
+
+namespace {
+
+struct sigaction sigpipe_before {};
+
+} // namespace
+
+SigpipeIgnored::SigpipeIgnored()
+{
+	struct sigaction ignore {};
+	ignore.sa_handler = SIG_IGN;
+	sigemptyset(&ignore.sa_mask);
+	if (sigaction(SIGPIPE, &ignore, &sigpipe_before) == -1)
+		fail("sigaction SIGPIPE");
+}
+
+SigpipeIgnored::~SigpipeIgnored()
+{
+	sigaction(SIGPIPE, &sigpipe_before, nullptr);
+}
+
+long thread_id()
+{
+#ifdef SYS_gettid
+	return syscall(SYS_gettid);
+#else
+	return -1;
+#endif
+}
+
+bool waits_reading(long id, int descriptor)
+{
+#ifdef SYS_read
+	// "running", or the call's number and then its arguments in hex.
+	std::ifstream call("/proc/self/task/" + std::to_string(id) + "/syscall");
+	std::string number;
+	std::string first;
+	if (call >> number)
+		return call >> first && number == std::to_string(SYS_read) &&
+		       std::stoll(first, nullptr, 16) == descriptor;
+#endif
+	(void)descriptor;
+	// A thread's own folder is there under its id too, as a process's.
+	return state_of(static_cast<int>(id)) == 'S';
+}
+
+namespace {
+
+// What the handler closes, -1 once it has, and how often it ran.
+volatile std::sig_atomic_t alarm_closes = -1;
+volatile std::sig_atomic_t alarm_runs = 0;
+struct sigaction alarm_before {};
+
+void on_alarm(int /*unused*/)
+{
+	const int saved = errno;
+	if (alarm_closes >= 0) {
+		close(alarm_closes);
+		alarm_closes = -1;
+	}
+	alarm_runs = alarm_runs + 1;
+	errno = saved;
+}
+
+} // namespace
+
+ClosingAlarm::ClosingAlarm(int descriptor)
+{
+	alarm_closes = descriptor;
+	alarm_runs = 0;
+	struct sigaction action {};
+	action.sa_handler = on_alarm;
+	sigemptyset(&action.sa_mask);
+	action.sa_flags = 0; // no SA_RESTART
+	if (sigaction(SIGALRM, &action, &alarm_before) == -1)
+		fail("sigaction SIGALRM");
+}
+
+ClosingAlarm::~ClosingAlarm()
+{
+	sigaction(SIGALRM, &alarm_before, nullptr);
+	if (alarm_closes >= 0)
+		close(alarm_closes);
+	alarm_closes = -1;
+}
+
+void ClosingAlarm::send(std::thread &thread)
+{
+	const int error = pthread_kill(thread.native_handle(), SIGALRM);
+	if (error != 0) {
+		errno = error;
+		fail("pthread_kill");
+	}
+}
+
+int ClosingAlarm::runs()
+{
+	return alarm_runs;
 }
 
 } // namespace child
