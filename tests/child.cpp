@@ -14,6 +14,7 @@
 
 #include <fcntl.h>
 #include <poll.h>
+#include <pthread.h>
 #if __has_include(<pty.h>)
 #include <pty.h> // openpty on Linux
 #else
@@ -152,7 +153,7 @@ void limit(int report, int resource, long long bytes)
 }
 
 #if defined(__linux__) && (defined(__x86_64__) || defined(__aarch64__))
-constexpr bool seek_filter_known = true;
+constexpr bool filter_known = true;
 #ifdef __x86_64__
 constexpr unsigned filter_arch = AUDIT_ARCH_X86_64;
 #else
@@ -164,14 +165,27 @@ constexpr unsigned low_word(std::size_t argument)
 	return static_cast<unsigned>(offsetof(seccomp_data, args) + sizeof(std::uint64_t) * argument);
 }
 
-// A seccomp filter under which lseek(0, n, SEEK_SET) fails with EIO, and
-// every other call goes through: a coverage build's own writes at exit
-// among them.
-bool fail_absolute_seeks()
+// Installs a seccomp filter of `size` instructions, each further call
+// checked by it too.
+bool install_filter(sock_filter *program, std::size_t size)
 {
-	constexpr unsigned short load = BPF_LD | BPF_W | BPF_ABS;
-	constexpr unsigned short equal = BPF_JMP | BPF_JEQ | BPF_K;
-	constexpr unsigned short answer = BPF_RET | BPF_K;
+	const sock_fprog filter{static_cast<unsigned short>(size), program};
+	return prctl(PR_SET_NO_NEW_PRIVS, 1, 0, 0, 0) == 0 &&
+	       prctl(PR_SET_SECCOMP, SECCOMP_MODE_FILTER, &filter) == 0;
+}
+
+constexpr unsigned short load = BPF_LD | BPF_W | BPF_ABS;
+constexpr unsigned short equal = BPF_JMP | BPF_JEQ | BPF_K;
+constexpr unsigned short answer = BPF_RET | BPF_K;
+
+// A seccomp filter under which lseek(0, n, whence) fails with EIO, for
+// any whence or SEEK_SET alone, and every other call goes through.
+// Standard input alone: a build that records coverage seeks in its own
+// files as it ends.
+bool fail_seeks(bool absolute_only)
+{
+	// A jump by nothing, in place of the test of whence.
+	constexpr sock_filter go_on = BPF_STMT(BPF_JMP | BPF_JA, 0);
 	sock_filter program[] = {
 		BPF_STMT(load, offsetof(seccomp_data, arch)),
 		BPF_JUMP(equal, filter_arch, 0, 7),
@@ -179,18 +193,16 @@ bool fail_absolute_seeks()
 		BPF_JUMP(equal, __NR_lseek, 0, 5),
 		BPF_STMT(load, low_word(0)),
 		BPF_JUMP(equal, 0, 0, 3),
-		BPF_STMT(load, low_word(2)),
-		BPF_JUMP(equal, SEEK_SET, 0, 1),
+		absolute_only ? sock_filter BPF_STMT(load, low_word(2)) : go_on,
+		absolute_only ? sock_filter BPF_JUMP(equal, SEEK_SET, 0, 1) : go_on,
 		BPF_STMT(answer, SECCOMP_RET_ERRNO | EIO),
 		BPF_STMT(answer, SECCOMP_RET_ALLOW),
 	};
-	const sock_fprog filter{static_cast<unsigned short>(std::size(program)), program};
-	return prctl(PR_SET_NO_NEW_PRIVS, 1, 0, 0, 0) == 0 &&
-	       prctl(PR_SET_SECCOMP, SECCOMP_MODE_FILTER, &filter) == 0;
+	return install_filter(program, std::size(program));
 }
 #else
-constexpr bool seek_filter_known = false;
-bool fail_absolute_seeks()
+constexpr bool filter_known = false;
+bool fail_seeks(bool /*unused*/)
 {
 	return false;
 }
@@ -226,7 +238,8 @@ void leave_room(int write_end, long long room)
 		std::signal(signal, SIG_IGN);
 	limit(report, RLIMIT_FSIZE, options.file_size_limit);
 	limit(report, RLIMIT_AS, options.address_space_limit);
-	if (options.absolute_seeks_fail && !fail_absolute_seeks())
+	if (options.failing_seeks != FailingSeeks::none &&
+	    !fail_seeks(options.failing_seeks == FailingSeeks::absolute))
 		give_up(report, Step::filter);
 	execve(argv.pointers[0], argv.pointers.data(), env.pointers.data());
 	give_up(report, Step::exec);
@@ -495,9 +508,9 @@ std::string line_end()
 	return setting("SUBTRACT_TEST_LINE_END", SUBTRACT_TEST_LINE_END) == "crlf" ? "\r\n" : "\n";
 }
 
-bool can_fail_seeks()
+bool can_filter_calls()
 {
-	return seek_filter_known;
+	return filter_known;
 }
 
 FailingFileSystem::FailingFileSystem()
@@ -913,6 +926,171 @@ ReadFailsAfter::~ReadFailsAfter()
 	if (fd_ >= 0)
 		close(fd_);
 	munmap(page_, size_);
+}
+
+Pipe::Pipe()
+{
+	if (pipe(ends_) == -1)
+		fail("pipe");
+	fcntl(ends_[0], F_SETFD, FD_CLOEXEC);
+	fcntl(ends_[1], F_SETFD, FD_CLOEXEC);
+}
+
+Pipe::~Pipe()
+{
+	close_fd(ends_[0]);
+	close_fd(ends_[1]);
+}
+
+void Pipe::write(std::string_view bytes) const
+{
+	while (!bytes.empty()) {
+		const ssize_t n = ::write(ends_[1], bytes.data(), bytes.size());
+		if (n > 0)
+			bytes.remove_prefix(static_cast<std::size_t>(n));
+		else if (n == 0 || errno != EINTR)
+			fail("write to a pipe");
+	}
+}
+
+void Pipe::close_reader()
+{
+	close_fd(ends_[0]);
+}
+
+void Pipe::close_writer()
+{
+	close_fd(ends_[1]);
+}
+
+int Pipe::release_writer()
+{
+	return std::exchange(ends_[1], -1);
+}
+
+std::string Pipe::read_to_end() const
+{
+	std::string all;
+	char buffer[4096];
+	for (;;) {
+		const ssize_t n = read(ends_[0], buffer, sizeof buffer);
+		if (n == 0)
+			return all;
+		if (n > 0)
+			all.append(buffer, static_cast<std::size_t>(n));
+		else if (errno != EINTR)
+			fail("read from a pipe");
+	}
+}
+
+void redirect(int from, int onto)
+{
+	if (dup2(from, onto) == -1)
+		fail("dup2");
+}
+
+long long offset_of(int descriptor)
+{
+	return lseek(descriptor, 0, SEEK_CUR);
+}
+
+namespace {
+
+struct sigaction sigpipe_before {};
+
+} // namespace
+
+SigpipeIgnored::SigpipeIgnored()
+{
+	struct sigaction ignore {};
+	ignore.sa_handler = SIG_IGN;
+	sigemptyset(&ignore.sa_mask);
+	if (sigaction(SIGPIPE, &ignore, &sigpipe_before) == -1)
+		fail("sigaction SIGPIPE");
+}
+
+SigpipeIgnored::~SigpipeIgnored()
+{
+	sigaction(SIGPIPE, &sigpipe_before, nullptr);
+}
+
+long thread_id()
+{
+#ifdef SYS_gettid
+	return syscall(SYS_gettid);
+#else
+	return -1;
+#endif
+}
+
+bool waits_reading(long id, int descriptor)
+{
+#ifdef SYS_read
+	// "running", or the call's number and then its arguments in hex.
+	std::ifstream call("/proc/self/task/" + std::to_string(id) + "/syscall");
+	std::string number;
+	std::string first;
+	if (call >> number)
+		return call >> first && number == std::to_string(SYS_read) &&
+		       std::stoll(first, nullptr, 16) == descriptor;
+#endif
+	(void)descriptor;
+	// A thread's own folder is there under its id too, as a process's.
+	return state_of(static_cast<int>(id)) == 'S';
+}
+
+namespace {
+
+// What the handler closes, -1 once it has, and how often it ran.
+volatile std::sig_atomic_t alarm_closes = -1;
+volatile std::sig_atomic_t alarm_runs = 0;
+struct sigaction alarm_before {};
+
+void on_alarm(int /*unused*/)
+{
+	const int saved = errno;
+	if (alarm_closes >= 0) {
+		close(alarm_closes);
+		alarm_closes = -1;
+	}
+	alarm_runs = alarm_runs + 1;
+	errno = saved;
+}
+
+} // namespace
+
+ClosingAlarm::ClosingAlarm(int descriptor)
+{
+	alarm_closes = descriptor;
+	alarm_runs = 0;
+	struct sigaction action {};
+	action.sa_handler = on_alarm;
+	sigemptyset(&action.sa_mask);
+	action.sa_flags = 0; // no SA_RESTART
+	if (sigaction(SIGALRM, &action, &alarm_before) == -1)
+		fail("sigaction SIGALRM");
+}
+
+ClosingAlarm::~ClosingAlarm()
+{
+	sigaction(SIGALRM, &alarm_before, nullptr);
+	if (alarm_closes >= 0)
+		close(alarm_closes);
+	alarm_closes = -1;
+}
+
+void ClosingAlarm::send(std::thread &thread)
+{
+	const int error = pthread_kill(thread.native_handle(), SIGALRM);
+	if (error != 0) {
+		errno = error;
+		fail("pthread_kill");
+	}
+}
+
+int ClosingAlarm::runs()
+{
+	return alarm_runs;
 }
 
 } // namespace child

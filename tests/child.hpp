@@ -9,6 +9,7 @@
 #include <functional>
 #include <string>
 #include <string_view>
+#include <thread>
 #include <vector>
 
 namespace child {
@@ -39,6 +40,10 @@ struct Redirect {
 	bool non_blocking = false;
 };
 
+// Which calls of lseek on standard input fail: none, those to an absolute
+// offset (SEEK_SET), or all.
+enum class FailingSeeks { none, absolute, all };
+
 struct Options {
 	Redirect in, out, err;
 	std::vector<std::string> args;	      // after the program's name
@@ -46,9 +51,9 @@ struct Options {
 	std::vector<int> ignored_signals;     // ignored in the child, as after `trap '' PIPE`
 	long long file_size_limit = -1;	      // RLIMIT_FSIZE in bytes; none if negative
 	long long address_space_limit = -1;   // RLIMIT_AS in bytes; none if negative
-	// Every lseek of standard input to an absolute offset (SEEK_SET)
-	// fails with EIO, as if the file system refused it (a seccomp filter; see can_fail_seeks).
-	bool absolute_seeks_fail = false;
+	// Which moves of standard input's offset fail with EIO, as if the file
+	// system refused them (a seccomp filter; see can_filter_calls).
+	FailingSeeks failing_seeks = FailingSeeks::none;
 };
 
 struct Result {
@@ -87,9 +92,9 @@ long long number_setting(const char *name, long long otherwise);
 // (seconds, default 20).
 std::chrono::milliseconds timeout();
 
-// True where Options::absolute_seeks_fail can be given: Linux, on a
-// processor whose system calls the filter knows.
-bool can_fail_seeks();
+// True where Options::failing_seeks can be given: Linux, on a processor
+// whose system calls the filter knows.
+bool can_filter_calls();
 
 // A file system of the tests' own, mounted on a new folder while this
 // lives (tests/failing_fs.cpp), whose files fail by name:
@@ -217,6 +222,76 @@ private:
 	char *page_ = nullptr;
 	std::size_t size_;
 	int fd_ = -1;
+};
+
+// What the tests of the program's own classes, run in this process, read
+// from and write to.
+
+// A pipe of the test's own; each end is closed once, at the latest when
+// this ends.
+class Pipe {
+public:
+	Pipe();
+	Pipe(const Pipe &) = delete;
+	Pipe &operator=(const Pipe &) = delete;
+	~Pipe();
+
+	[[nodiscard]] int reader() const { return ends_[0]; }
+	[[nodiscard]] int writer() const { return ends_[1]; }
+	// Writes all of `bytes`, which must fit in the pipe, as 64 KiB do.
+	void write(std::string_view bytes) const;
+	void close_reader();
+	void close_writer();
+	// Gives up the write end, for another to close; writer() is -1 after.
+	int release_writer();
+	// Everything up to the end of the input, once every write end is
+	// closed.
+	std::string read_to_end() const;
+
+private:
+	int ends_[2] = {-1, -1};
+};
+
+// Makes descriptor `onto` another descriptor of what `from` is open on,
+// as dup2 does, so that what is written to `onto` from now on goes there.
+void redirect(int from, int onto);
+
+// The offset of an open file, where the next read would start.
+long long offset_of(int descriptor);
+
+// SIGPIPE ignored while this lives, so that a write to a pipe whose reader
+// has gone fails with EPIPE; its disposition before comes back at the end.
+class SigpipeIgnored {
+public:
+	SigpipeIgnored();
+	SigpipeIgnored(const SigpipeIgnored &) = delete;
+	SigpipeIgnored &operator=(const SigpipeIgnored &) = delete;
+	~SigpipeIgnored();
+};
+
+// The calling thread's id, as the system tells threads apart.
+long thread_id();
+
+// True once thread `id` of this process waits in a read of `descriptor`:
+// /proc tells the system call it sleeps in, or, where it does not, that
+// the thread sleeps.
+bool waits_reading(long id, int descriptor);
+
+// While this lives, SIGALRM has a handler installed without SA_RESTART,
+// so that a blocking call that it interrupts ends with EINTR. The handler
+// closes the descriptor given, the first time it runs, or this does at
+// its end. The disposition before comes back at the end.
+class ClosingAlarm {
+public:
+	explicit ClosingAlarm(int descriptor);
+	ClosingAlarm(const ClosingAlarm &) = delete;
+	ClosingAlarm &operator=(const ClosingAlarm &) = delete;
+	~ClosingAlarm();
+
+	// Sends SIGALRM to `thread` alone.
+	static void send(std::thread &thread);
+	// How many times the handler has run.
+	[[nodiscard]] static int runs();
 };
 
 } // namespace child

@@ -246,14 +246,16 @@ TEST_P(DirectInput, IsReadInFull)
 
 INSTANTIATE_TEST_SUITE_P(Table, DirectInput, testing::ValuesIn(directs), expect::case_name<Direct>);
 
-// With every move of the offset to an absolute place made to fail (a
-// seccomp filter), a read error, not a silent loss: the rest of a file
-// would be lost to the next reader, or reading on would read the wrong
-// bytes.
+// With the moves of the offset made to fail (a seccomp filter), those to
+// an absolute place or all, a read error, not a silent loss: the rest of a
+// file would be lost to the next reader, or reading on would read the
+// wrong bytes.
 struct SeekFails {
 	const char *name;
 	std::string file;
+	std::string out;
 	std::string err;
+	child::FailingSeeks failing = child::FailingSeeks::absolute;
 };
 
 void PrintTo(const SeekFails &f, std::ostream *os)
@@ -266,27 +268,29 @@ const std::string seek_error = error("read error: Input/output error");
 const SeekFails seek_failures[] = {
 	// Back past " 3\n" from where the read left the offset at the second
 	// prompt, then to just past the 3 before the result.
-	{"giving_back", "7 3\n", seek_error},
+	{"giving_back", "7 3\n", prompts, seek_error},
 	// Back past the block at the second prompt, then on to its end before
 	// the next block is read.
-	{"moving_on_to_the_next_block", "7" + block + "3\n", seek_error},
+	{"moving_on_to_the_next_block", "7" + block + "3\n", prompts, seek_error},
 	// Before an error line, the failed move has a line of its own first.
-	{"before_an_error_line", "7 x\n", seek_error + error("second number: expected an integer")},
+	{"before_an_error_line", "7 x\n", prompts, seek_error + error("second number: expected an integer")},
+	// Back past " 3\n" at the second prompt, which is then not written.
+	{"every_move_at_the_second_prompt", "7 3\n", first_prompt, seek_error, child::FailingSeeks::all},
 };
 
 class SeekFailure : public Offset, public testing::WithParamInterface<SeekFails> {};
 
 TEST_P(SeekFailure, IsAReadError)
 {
-	if (!child::can_fail_seeks())
+	if (!child::can_filter_calls())
 		GTEST_SKIP() << "no seccomp filter for this system";
 	const child::SharedFile file(GetParam().file);
 	child::Options options;
 	options.in = {child::Stream::descriptor, "", file.descriptor()};
-	options.absolute_seeks_fail = true;
+	options.failing_seeks = GetParam().failing;
 	const child::Result r = child::run("", options);
 	ASSERT_FALSE(r.timed_out);
-	EXPECT_EQ(r.out, prompts);
+	EXPECT_EQ(r.out, GetParam().out);
 	EXPECT_EQ(r.err, GetParam().err);
 	EXPECT_EQ(r.exit_code, 1);
 }
