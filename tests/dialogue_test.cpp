@@ -193,8 +193,7 @@ const Surrounding unheeded[] = {
 	{"german_locale", with({}, {"LOCPATH=" + locales, "LC_ALL=de_DE.UTF-8"}), "de_DE.UTF-8"},
 	// 1,000,000, from LANG alone where the locale is heeded.
 	{"english_locale_from_lang",
-	 with({}, {"LOCPATH=" + locales, "LC_ALL=", "LC_NUMERIC=", "LANG=en_US.UTF-8"}),
-	 "en_US.UTF-8"},
+	 with({}, {"LOCPATH=" + locales, "LC_ALL=", "LC_NUMERIC=", "LANG=en_US.UTF-8"}), "en_US.UTF-8"},
 };
 
 class Unheeded : public testing::TestWithParam<Surrounding> {};
