@@ -54,6 +54,8 @@ std::string at_block_end(const std::string &before, const std::string &after)
 	return std::string((1 << 16) - before.size(), ' ') + before + after;
 }
 
+const std::string ctrl_z(1, '\x1a');
+
 const Case cases[] = {
 	{"three_pairs",
 	 "1 2\n-3 4\n5\n6 and the rest\n",
@@ -68,6 +70,13 @@ const Case cases[] = {
 	 "99999999999 next\n",
 	 {{first_prompt, error("first number: " + expect::range), 1}},
 	 " next\n"},
+	// Bytes that text-mode input on Windows would end the input at, or
+	// take two for one, and so lose the count of bytes taken.
+	{"after_ctrl_z",
+	 "7" + ctrl_z + "3 rest\n",
+	 {{prompts, error("second number: expected an integer"), 1}},
+	 ctrl_z + "3 rest\n"},
+	{"crlf_line_ends", "7\r\n3\r\nrest\r\n", {answer("7-3=4")}, "\r\nrest\r\n"},
 	{"after_a_lone_sign",
 	 "- 5\n",
 	 {{first_prompt, error("first number: expected an integer"), 1}},
