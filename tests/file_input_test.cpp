@@ -1,7 +1,8 @@
 // Input from a file is left just past the last byte the program took, so
 // that the next reader of the same open file, another run or any other
 // program, goes on from there, whether the dialogue ended with a result
-// or an error.
+// or an error. Wine, though it keeps standard descriptors of its own,
+// reads the very open file that the test shares, so these run there too.
 
 #include "child.hpp"
 #include "expect.hpp"
@@ -112,14 +113,7 @@ const Case cases[] = {
 	{"blocks_across_2_GiB", "7" + block + "3 rest", {answer("7-3=4")}, " rest", (2LL << 30) - 10},
 };
 
-class FileInput : public testing::TestWithParam<Case> {
-protected:
-	void SetUp() override
-	{
-		if (child::lacks("descriptors"))
-			GTEST_SKIP() << "a launcher keeps descriptors of its own";
-	}
-};
+class FileInput : public testing::TestWithParam<Case> {};
 
 TEST_P(FileInput, LeavesTheRestForTheNextReader)
 {
@@ -143,20 +137,11 @@ INSTANTIATE_TEST_SUITE_P(Table, FileInput, testing::ValuesIn(cases), expect::cas
 
 namespace {
 
-class Offset : public testing::Test {
-protected:
-	void SetUp() override
-	{
-		if (child::lacks("descriptors"))
-			GTEST_SKIP() << "a launcher keeps descriptors of its own";
-	}
-};
-
 // The offset is given back before anything is written, so that whoever
 // acts on the output, before the program has even ended, finds the rest.
 // Standard output has room for the prompts only, so the program waits in
 // the result's write while the test looks.
-TEST_F(Offset, IsRightWhenTheResultArrives)
+TEST(Offset, IsRightWhenTheResultArrives)
 {
 	const child::SharedFile file("7\n3 rest\n");
 	child::Options options;
@@ -171,7 +156,7 @@ TEST_F(Offset, IsRightWhenTheResultArrives)
 }
 
 // However the program ends at a write, the rest is already given back.
-TEST_F(Offset, IsRightWhenTheSecondPromptKillsTheProgram)
+TEST(Offset, IsRightWhenTheSecondPromptKillsTheProgram)
 {
 	if (child::lacks("file-size-limit"))
 		GTEST_SKIP() << "the program, as run here, must write files of its own at exit";
@@ -205,7 +190,7 @@ const Direct directs[] = {
 	{"second_number_in_the_next_block", "7" + block + "3\n", "7-3=4"},
 };
 
-class DirectInput : public Offset, public testing::WithParamInterface<Direct> {};
+class DirectInput : public testing::TestWithParam<Direct> {};
 
 TEST_P(DirectInput, IsReadInFull)
 {
@@ -252,12 +237,15 @@ const SeekFails seek_failures[] = {
 	{"before_an_error_line", "7 x\n", seek_error + error("second number: expected an integer")},
 };
 
-class SeekFailure : public Offset, public testing::WithParamInterface<SeekFails> {};
+class SeekFailure : public testing::TestWithParam<SeekFails> {};
 
 TEST_P(SeekFailure, IsAReadError)
 {
 	if (!child::can_fail_seeks())
 		GTEST_SKIP() << "no seccomp filter for this system";
+	if (child::lacks("descriptors"))
+		GTEST_SKIP() << "the launcher moves the offset itself, Wine to an absolute offset every "
+				"time, and reports a failed move with an error number of its own";
 	const child::SharedFile file(GetParam().file);
 	child::Options options;
 	options.in = {child::Stream::descriptor, "", file.descriptor()};
