@@ -82,6 +82,9 @@ const Case cases[] = {
 	refusal("lone_plus_second", "7\n+\n", prompts, "second number: expected an integer"),
 	refusal("nul_is_not_white_space", std::string(1, '\0') + "7\n3\n", first_prompt,
 		"first number: expected an integer"),
+	// Ctrl-Z, which ends text-mode input on Windows, is a byte like any other.
+	refusal("ctrl_z_is_not_white_space", "7" + std::string(1, '\x1a') + "3\n", prompts,
+		"second number: expected an integer"),
 	refusal("high_byte_is_not_white_space", std::string(1, '\xa0') + "7\n3\n", first_prompt,
 		"first number: expected an integer"),
 

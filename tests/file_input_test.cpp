@@ -1,7 +1,8 @@
 // Input from a file is left just past the last byte the program took, so
 // that the next reader of the same open file, another run or any other
 // program, goes on from there, whether the dialogue ended with a result
-// or an error.
+// or an error. Wine, though it keeps standard descriptors of its own,
+// reads the very open file that the test shares, so these run there too.
 
 #include "child.hpp"
 #include "expect.hpp"
@@ -56,6 +57,8 @@ std::string at_block_end(const std::string &before, const std::string &after)
 	return std::string((1 << 16) - before.size(), ' ') + before + after;
 }
 
+const std::string ctrl_z(1, '\x1a');
+
 const Case cases[] = {
 	{"three_pairs",
 	 "1 2\n-3 4\n5\n6 and the rest\n",
@@ -70,6 +73,13 @@ const Case cases[] = {
 	 "99999999999 next\n",
 	 {{first_prompt, error("first number: " + expect::range), 1}},
 	 " next\n"},
+	// Bytes that text-mode input on Windows would end the input at, or
+	// take two for one, and so lose the count of bytes taken.
+	{"after_ctrl_z",
+	 "7" + ctrl_z + "3 rest\n",
+	 {{prompts, error("second number: expected an integer"), 1}},
+	 ctrl_z + "3 rest\n"},
+	{"crlf_line_ends", "7\r\n3\r\nrest\r\n", {answer("7-3=4")}, "\r\nrest\r\n"},
 	{"after_a_lone_sign",
 	 "- 5\n",
 	 {{first_prompt, error("first number: expected an integer"), 1}},
@@ -105,14 +115,7 @@ const Case cases[] = {
 	{"blocks_across_2_GiB", "7" + block + "3 rest", {answer("7-3=4")}, " rest", (2LL << 30) - 10},
 };
 
-class FileInput : public testing::TestWithParam<Case> {
-protected:
-	void SetUp() override
-	{
-		if (child::lacks("descriptors"))
-			GTEST_SKIP() << "a launcher keeps descriptors of its own";
-	}
-};
+class FileInput : public testing::TestWithParam<Case> {};
 
 TEST_P(FileInput, LeavesTheRestForTheNextReader)
 {
@@ -136,20 +139,11 @@ INSTANTIATE_TEST_SUITE_P(Table, FileInput, testing::ValuesIn(cases), expect::cas
 
 namespace {
 
-class Offset : public testing::Test {
-protected:
-	void SetUp() override
-	{
-		if (child::lacks("descriptors"))
-			GTEST_SKIP() << "a launcher keeps descriptors of its own";
-	}
-};
-
 // The offset is given back before anything is written, so that whoever
 // acts on the output, before the program has even ended, finds the rest.
 // Standard output has room for the prompts only, so the program waits in
 // the result's write while the test looks.
-TEST_F(Offset, IsRightWhenTheResultArrives)
+TEST(Offset, IsRightWhenTheResultArrives)
 {
 	const child::SharedFile file("7\n3 rest\n");
 	child::Options options;
@@ -164,7 +158,7 @@ TEST_F(Offset, IsRightWhenTheResultArrives)
 }
 
 // However the program ends at a write, the rest is already given back.
-TEST_F(Offset, IsRightWhenTheSecondPromptKillsTheProgram)
+TEST(Offset, IsRightWhenTheSecondPromptKillsTheProgram)
 {
 	if (child::lacks("file-size-limit"))
 		GTEST_SKIP() << "the program, as run here, must write files of its own at exit";
@@ -227,7 +221,7 @@ const Direct directs[] = {
 	{"second_number_in_the_next_block", "7" + block + "3\n", "7-3=4"},
 };
 
-class DirectInput : public Offset, public testing::WithParamInterface<Direct> {};
+class DirectInput : public testing::TestWithParam<Direct> {};
 
 TEST_P(DirectInput, IsReadInFull)
 {
@@ -278,12 +272,15 @@ const SeekFails seek_failures[] = {
 	{"every_move_at_the_second_prompt", "7 3\n", first_prompt, seek_error, child::FailingSeeks::all},
 };
 
-class SeekFailure : public Offset, public testing::WithParamInterface<SeekFails> {};
+class SeekFailure : public testing::TestWithParam<SeekFails> {};
 
 TEST_P(SeekFailure, IsAReadError)
 {
 	if (!child::can_filter_calls())
 		GTEST_SKIP() << "no seccomp filter for this system";
+	if (child::lacks("descriptors"))
+		GTEST_SKIP() << "the launcher moves the offset itself, Wine to an absolute offset every "
+				"time, and reports a failed move with an error number of its own";
 	const child::SharedFile file(GetParam().file);
 	child::Options options;
 	options.in = {child::Stream::descriptor, "", file.descriptor()};

@@ -152,10 +152,8 @@ private:
 		for (; length > 0; --length) {
 			switch (below(4)) {
 			case 0: {
-				// Any byte, NUL and 0x80 to 0xFF among them, but 0x1A: text-mode
-				// input on Windows takes it for the end of the input.
-				const std::size_t byte = below(255);
-				s += static_cast<char>(byte < 0x1a ? byte : byte + 1);
+				// Any byte, NUL, 0x1A (Ctrl-Z) and 0x80 to 0xFF among them.
+				s += static_cast<char>(below(256));
 				break;
 			}
 			case 1:
