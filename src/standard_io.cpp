@@ -31,7 +31,8 @@ long long read_some(int descriptor, char *into, unsigned size)
 {
 	// Text mode would end piped or file input at a byte 0x1A (Ctrl-Z) and
 	// turn CR LF into LF, so that no count of bytes taken could tell the
-	// offset. A console keeps it: there Ctrl-Z and Enter end the input.
+	// offset. A console keeps it, there Ctrl-Z and Enter end the input, as
+	// does any other character device, which _isatty cannot tell from one.
 	// The program reads one descriptor, so the first read sets it.
 	static const bool binary = _isatty(descriptor) != 0 || _setmode(descriptor, _O_BINARY) != -1;
 	(void)binary;
