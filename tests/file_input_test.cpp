@@ -180,7 +180,7 @@ TEST(Offset, IsRightWhenTheSecondPromptKillsTheProgram)
 // blanks, given back before the second prompt, which then overwrites 22
 // of them; the next block must still be read from where the first ended,
 // not 22 bytes further on, past the end of the file.
-TEST_F(Offset, StandardOutputOnTheSameFileMakesNoSkip)
+TEST(Offset, StandardOutputOnTheSameFileMakesNoSkip)
 {
 	const std::string blanks((1 << 16) - 1, ' ');
 	child::SharedFile file(std::string(20, ' ') + "5" + blanks + "3\n", false, 0, true);
