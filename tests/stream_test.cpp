@@ -65,19 +65,20 @@ long long least_address_space_kib()
 // Huge input read in an address space a little larger than a short
 // dialogue needs: a program that kept even 1 MiB more of it would fail.
 // The address space, unlike the resident memory, is the same from run to
-// run, whatever address-space randomisation does.
+// run, whatever address-space randomisation does. Where no such limit can
+// be given, as under an emulator, the answer alone is checked.
 class HugeInput : public testing::TestWithParam<Huge> {};
 
 TEST_P(HugeInput, FitsInTheAddressSpaceOfAShortDialogue)
 {
-	if (child::lacks("address-limit"))
-		GTEST_SKIP() << "the program, as run here, needs a large address space";
 	constexpr long long slack_kib = 256;
-	const long long least = least_address_space_kib();
-	ASSERT_GT(least, 0) << "the program never ran a short dialogue";
-	const Huge &h = GetParam();
 	child::Options options;
-	options.address_space_limit = (least + slack_kib) * 1024;
+	if (!child::lacks("address-limit")) {
+		const long long least = least_address_space_kib();
+		ASSERT_GT(least, 0) << "the program never ran a short dialogue";
+		options.address_space_limit = (least + slack_kib) * 1024;
+	}
+	const Huge &h = GetParam();
 	child::Session s = child::Session::over_pipes(options);
 	s.send(h.head);
 	const std::string chunk(1 << 20, h.fill);
@@ -90,7 +91,8 @@ TEST_P(HugeInput, FitsInTheAddressSpaceOfAShortDialogue)
 	EXPECT_FALSE(r.timed_out);
 	EXPECT_EQ(r.out, h.out);
 	EXPECT_EQ(r.err, h.err);
-	EXPECT_EQ(r.exit_code, h.status) << "in " << least + slack_kib << " KiB of address space";
+	EXPECT_EQ(r.exit_code, h.status)
+		<< "in " << options.address_space_limit / 1024 << " KiB of address space (-1: no limit)";
 }
 
 INSTANTIATE_TEST_SUITE_P(Table, HugeInput, testing::ValuesIn(huge), expect::case_name<Huge>);
