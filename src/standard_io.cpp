@@ -120,16 +120,14 @@ bool Input::refill()
 {
 	if (at_end_)
 		return false;
-	// The offset was moved back, and the bytes unread have all been taken
-	// since: the next read starts where the block ends, aligned as it was.
-	const bool moved_back = unread_ != 0;
-	if (moved_back && seek(descriptor_, block_end_, SEEK_SET) < 0) {
+	// The next read starts where the block ends, aligned as it was, even if
+	// the offset was moved back or written past since.
+	if (block_end_ >= 0 && seek(descriptor_, block_end_, SEEK_SET) < 0) {
 		error_ = errno;
 		at_end_ = true;
 		seekable_ = false; // reported once, as a read error
 		return false;
 	}
-	unread_ = 0;
 	long long got = read_some(descriptor_, block_, block_size);
 	if (got < 0 && errno == EINVAL) {
 		// O_DIRECT input; once aligned, the block stays so.
@@ -143,24 +141,27 @@ bool Input::refill()
 	}
 	next_ = block_;
 	end_ = block_ + got;
-	// Known only where a seek has just told it.
-	block_end_ = moved_back ? block_end_ + got : -1;
+	if (block_end_ >= 0)
+		block_end_ += got;
 	return true;
 }
 
 bool Input::unread()
 {
-	const std::ptrdiff_t unused = end_ - next_;
-	if (!seekable_ || unused == unread_)
+	// Before the first read there is nothing to place: the offset is the
+	// caller's, and a descriptor that cannot be read is not asked to seek.
+	const bool never_read = end_ == storage_;
+	if (!seekable_ || never_read)
 		return true;
-	// The first move in a block is the only one made from where the offset
-	// stands, which is then the block's end: nothing was written since the
-	// read, as every write comes after this.
+	// The first move is the only one made from where the offset stands,
+	// which is then the end of the last block read: nothing was written
+	// since, as every write comes after this. It is made even when all of
+	// the block was taken, to learn the offset, which a write may move.
+	const std::ptrdiff_t unused = end_ - next_;
 	const std::int64_t offset = block_end_ < 0 ? seek(descriptor_, -unused, SEEK_CUR)
 						   : seek(descriptor_, block_end_ - unused, SEEK_SET);
 	if (offset >= 0) {
 		block_end_ = offset + unused;
-		unread_ = unused;
 		return true;
 	}
 	seekable_ = false; // no use asking again

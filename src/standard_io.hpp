@@ -55,12 +55,11 @@ private:
 	bool at_end_ = false;
 	bool seekable_ = true; // until a seek says otherwise
 	// The file offset at which the block in the buffer ends, once a seek
-	// has told it (-1 until then), and how far before it the offset was
-	// moved back. Every later move is made to an absolute offset, so that
-	// another writer of the same open file (standard output, say, as in
-	// `subtract 0<>file 1>&0`) cannot make the reading skip.
+	// has told it (-1 until then). From then on every move, and every read,
+	// is made from an absolute offset, so that a writer of the same open
+	// file (standard output, say, as in `subtract 0<>file 1>&0`) cannot
+	// make the reading skip or the offset left stray.
 	std::int64_t block_end_ = -1;
-	std::int64_t unread_ = 0;
 	// The block starts right after the members above, on the page they
 	// share, which saves the first read a page fault. Input opened with
 	// O_DIRECT refuses it and is then read into a block aligned to the

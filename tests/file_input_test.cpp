@@ -203,6 +203,44 @@ TEST(Offset, StandardOutputOnTheSameFileMakesNoSkip)
 	EXPECT_EQ(file.rest(), "") << "the offset is not at the end of the result";
 }
 
+// The same, when the second number fails at its first byte or the first
+// ended the input: nothing was taken since the second prompt moved the
+// offset on, and still it must go back to just past the first number.
+struct SharedError {
+	const char *name;
+	std::string after_the_first;
+	std::string err;
+};
+
+void PrintTo(const SharedError &e, std::ostream *os)
+{
+	*os << e.name;
+}
+
+const SharedError shared_errors[] = {
+	{"letter_right_after_the_first", "x" + std::string(40, '.'),
+	 error("second number: expected an integer")},
+	{"end_of_input_right_after_the_first", "", error("second number: end of input")},
+};
+
+class SharedFileError : public testing::TestWithParam<SharedError> {};
+
+TEST_P(SharedFileError, LeavesTheOffsetJustPastTheFirstNumber)
+{
+	const SharedError &e = GetParam();
+	child::SharedFile file(std::string(20, ' ') + "7" + e.after_the_first, false, 0, true);
+	child::Options options;
+	options.in = options.out = {child::Stream::descriptor, "", file.descriptor()};
+	const child::Result r = child::run("", options);
+	ASSERT_FALSE(r.timed_out);
+	EXPECT_EQ(r.err, e.err);
+	EXPECT_EQ(r.exit_code, 1);
+	EXPECT_EQ(file.offset(), 21) << "the offset is not just past the 7";
+}
+
+INSTANTIATE_TEST_SUITE_P(Table, SharedFileError, testing::ValuesIn(shared_errors),
+			 expect::case_name<SharedError>);
+
 // Input opened with O_DIRECT can be read only into an aligned block and
 // from an aligned offset, also after bytes were given back.
 struct Direct {
