@@ -2,8 +2,8 @@
 // system that reports a failed write only when the file is closed, as NFS
 // does for quota, a full disk or an I/O error, must not pass for success.
 
-#include "child.hpp"
 #include "expect.hpp"
+#include "harness.hpp"
 
 #include <gtest/gtest.h>
 

@@ -1,8 +1,8 @@
 // The whole dialogue from one input given at once: standard output byte
 // for byte, standard error and the exit status.
 
-#include "child.hpp"
 #include "expect.hpp"
+#include "harness.hpp"
 
 #include <gtest/gtest.h>
 

@@ -1,7 +1,7 @@
 // What the program writes, shared by the tests.
 #pragma once
 
-#include "child.hpp"
+#include "harness.hpp"
 
 #include <gtest/gtest.h>
 

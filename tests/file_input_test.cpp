@@ -4,8 +4,8 @@
 // or an error. Wine, though it keeps standard descriptors of its own,
 // reads the very open file that the test shares, so these run there too.
 
-#include "child.hpp"
 #include "expect.hpp"
+#include "harness.hpp"
 
 #include <gtest/gtest.h>
 

@@ -2,8 +2,8 @@
 // input is sent, over pipes as a script sees it and on a terminal as a
 // person sees it.
 
-#include "child.hpp"
 #include "expect.hpp"
+#include "harness.hpp"
 
 #include <gtest/gtest.h>
 

@@ -2,8 +2,8 @@
 // carries on as if nothing happened. On a socket with a time-out, Linux
 // ends the waiting call with EINTR then, even with no signal handler.
 
-#include "child.hpp"
 #include "expect.hpp"
+#include "harness.hpp"
 
 #include <gtest/gtest.h>
 

@@ -6,8 +6,8 @@
 // set, adds a test that checks every file in that folder as an input too
 // (a fuzzer's findings, say).
 
-#include "child.hpp"
 #include "expect.hpp"
+#include "harness.hpp"
 
 #include <gtest/gtest.h>
 

@@ -3,8 +3,8 @@
 //
 // SUBTRACT_TEST_HUGE_MIB sets the size of the huge inputs (default 1024).
 
-#include "child.hpp"
 #include "expect.hpp"
+#include "harness.hpp"
 
 #include <gtest/gtest.h>
 

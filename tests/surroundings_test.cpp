@@ -1,8 +1,8 @@
 // Standard descriptors that are closed, full, broken or not readable: a
 // clear error line, if standard error can take one, and status 1.
 
-#include "child.hpp"
 #include "expect.hpp"
+#include "harness.hpp"
 
 #include <gtest/gtest.h>
 
