@@ -14,35 +14,28 @@
 
 namespace {
 
+using expect::answer;
+using expect::failure;
+using expect::first_prompt;
 using expect::prompts;
+using expect::range;
 
 struct Huge {
 	const char *name;
 	std::string head;
 	char fill;
 	std::string tail;
-	std::string out;
-	std::string err;
-	int status;
+	expect::Outcome want;
 };
 
-void PrintTo(const Huge &h, std::ostream *os)
-{
-	*os << h.name;
-}
-
-Huge answer(const char *name, std::string head, char fill, std::string tail, const std::string &result)
-{
-	return {name, std::move(head), fill, std::move(tail), prompts + result, "", 0};
-}
-
 const Huge huge[] = {
-	answer("white_space", "", ' ', "7\n3\n", "7-3=4"),
-	answer("empty_lines", "", '\n', "7\n3\n", "7-3=4"),
-	answer("leading_zeros_first", "-", '0', "7\n3\n", "-7-3=-10"),
-	answer("leading_zeros_second", "7\n", '0', "3\n", "7-3=4"),
-	answer("white_space_between", "2147483647", ' ', "-2147483648", "2147483647--2147483648=4294967295"),
-	{"nines", "", '9', "\n3\n", expect::first_prompt, expect::error("first number: " + expect::range), 1},
+	{"white_space", "", ' ', "7\n3\n", answer("7-3=4")},
+	{"empty_lines", "", '\n', "7\n3\n", answer("7-3=4")},
+	{"leading_zeros_first", "-", '0', "7\n3\n", answer("-7-3=-10")},
+	{"leading_zeros_second", "7\n", '0', "3\n", answer("7-3=4")},
+	{"white_space_between", "2147483647", ' ', "-2147483648",
+	 answer("2147483647--2147483648=4294967295")},
+	{"nines", "", '9', "\n3\n", failure(first_prompt, "first number: " + range)},
 };
 
 // The least address space, in KiB, in which the program runs a dialogue
@@ -66,12 +59,13 @@ long long least_address_space_kib()
 // dialogue needs: a program that kept even 1 MiB more of it would fail.
 // The address space, unlike the resident memory, is the same from run to
 // run, whatever address-space randomisation does.
-class HugeInput : public testing::TestWithParam<Huge> {};
+class HugeInput : public testing::TestWithParam<Huge> {
+protected:
+	void SetUp() override { TEST_NEEDS(address_limit); }
+};
 
 TEST_P(HugeInput, FitsInTheAddressSpaceOfAShortDialogue)
 {
-	if (child::lacks("address-limit"))
-		GTEST_SKIP() << "the program, as run here, needs a large address space";
 	constexpr long long slack_kib = 256;
 	const long long least = least_address_space_kib();
 	ASSERT_GT(least, 0) << "the program never ran a short dialogue";
@@ -86,11 +80,8 @@ TEST_P(HugeInput, FitsInTheAddressSpaceOfAShortDialogue)
 		s.send(chunk);
 	s.send(h.tail);
 	s.close_input();
-	const child::Result r = s.finish();
-	EXPECT_FALSE(r.timed_out);
-	EXPECT_EQ(r.out, h.out);
-	EXPECT_EQ(r.err, h.err);
-	EXPECT_EQ(r.exit_code, h.status) << "in " << least + slack_kib << " KiB of address space";
+	SCOPED_TRACE(testing::Message() << "in " << least + slack_kib << " KiB of address space");
+	expect::outcome(s.finish(), h.want);
 }
 
 INSTANTIATE_TEST_SUITE_P(Table, HugeInput, testing::ValuesIn(huge), expect::case_name<Huge>);
@@ -101,52 +92,32 @@ INSTANTIATE_TEST_SUITE_P(Table, HugeInput, testing::ValuesIn(huge), expect::case
 struct Slow {
 	const char *name;
 	std::string input;
-	std::string out;
-	std::string err;
-	int status;
+	expect::Outcome want;
 };
 
-void PrintTo(const Slow &s, std::ostream *os)
-{
-	*os << s.name;
-}
-
-Slow slow_answer(const char *name, std::string input, const std::string &result)
-{
-	return {name, std::move(input), prompts + result, "", 0};
-}
-
-Slow slow_refusal(const char *name, std::string input, const std::string &out, const std::string &why)
-{
-	return {name, std::move(input), out, expect::error(why), 1};
-}
-
 const Slow slow[] = {
-	slow_answer("signs_zeros_crlf_and_the_rest", " \t-0012\r\n\r\n+34 and the rest\n", "-12-34=-46"),
-	slow_answer("range_ends_on_one_line", "2147483647 -2147483648", "2147483647--2147483648=4294967295"),
-	slow_answer("second_at_end_of_input", "7\n3", "7-3=4"),
-	slow_refusal("letters_after_first", "12abc\n", prompts, "second number: expected an integer"),
-	slow_refusal("first_below", "-2147483649\n", expect::first_prompt, "first number: " + expect::range),
-	slow_refusal("one_number", "7\n", prompts, "second number: end of input"),
-	slow_refusal("only_line_ends", "\n\n", expect::first_prompt, "first number: end of input"),
-	slow_refusal("minus_blank_digit", "- 5\n", expect::first_prompt, "first number: expected an integer"),
+	{"signs_zeros_crlf_and_the_rest", " \t-0012\r\n\r\n+34 and the rest\n", answer("-12-34=-46")},
+	{"range_ends_on_one_line", "2147483647 -2147483648", answer("2147483647--2147483648=4294967295")},
+	{"second_at_end_of_input", "7\n3", answer("7-3=4")},
+	{"letters_after_first", "12abc\n", failure(prompts, "second number: expected an integer")},
+	{"first_below", "-2147483649\n", failure(first_prompt, "first number: " + range)},
+	{"one_number", "7\n", failure(prompts, "second number: end of input")},
+	{"only_line_ends", "\n\n", failure(first_prompt, "first number: end of input")},
+	{"minus_blank_digit", "- 5\n", failure(first_prompt, "first number: expected an integer")},
 };
 
 class Trickle : public testing::TestWithParam<Slow> {};
 
 TEST_P(Trickle, SameAnswerAsAllAtOnce)
 {
-	const Slow &want = GetParam();
+	const Slow &trickled = GetParam();
 	const auto check = [&](const char *how, const child::Result &r) {
 		SCOPED_TRACE(how);
-		EXPECT_FALSE(r.timed_out);
-		EXPECT_EQ(r.out, want.out);
-		EXPECT_EQ(r.err, want.err);
-		EXPECT_EQ(r.exit_code, want.status);
+		expect::outcome(r, trickled.want);
 	};
-	check("given at once", child::run(want.input));
+	check("given at once", child::run(trickled.input));
 	child::Session s = child::Session::over_pipes();
-	for (const char c : want.input) {
+	for (const char c : trickled.input) {
 		s.send(std::string(1, c));
 		std::this_thread::sleep_for(std::chrono::milliseconds(1));
 	}
