@@ -1,13 +1,19 @@
-// The whole dialogue from one input given at once: standard output byte
-// for byte, standard error and the exit status.
+// The whole dialogue from one input, given at once or a byte at a time:
+// standard output byte for byte, standard error and the exit status.
 
 #include "expect.hpp"
 #include "harness.hpp"
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <chrono>
 #include <filesystem>
+#include <iterator>
+#include <stdexcept>
 #include <string>
+#include <string_view>
+#include <thread>
 #include <vector>
 
 namespace {
@@ -15,16 +21,11 @@ namespace {
 using expect::answer;
 using expect::failure;
 using expect::first_prompt;
+using expect::InputCase;
 using expect::prompts;
 using expect::range;
 
-struct Case {
-	const char *name;
-	std::string input;
-	expect::Outcome want;
-};
-
-const Case cases[] = {
+const InputCase cases[] = {
 	// Results, the range's ends first: the difference is exact.
 	{"lowest_minus_one", "-2147483648\n1\n", answer("-2147483648-1=-2147483649")},
 	{"highest_minus_minus_one", "2147483647\n-1\n", answer("2147483647--1=2147483648")},
@@ -86,15 +87,60 @@ const Case cases[] = {
 	{"one_number_then_blanks", "7\n \n\t\n", failure(prompts, "second number: end of input")},
 };
 
-class Dialogue : public testing::TestWithParam<Case> {};
+class Dialogue : public testing::TestWithParam<InputCase> {};
 
 TEST_P(Dialogue, WritesExactlyThis)
 {
-	const Case &c = GetParam();
+	const InputCase &c = GetParam();
 	expect::outcome(child::run(c.input), c.want);
 }
 
-INSTANTIATE_TEST_SUITE_P(Table, Dialogue, testing::ValuesIn(cases), expect::case_name<Case>);
+INSTANTIATE_TEST_SUITE_P(Table, Dialogue, testing::ValuesIn(cases), expect::case_name<InputCase>);
+
+// A case of the table above, by its name.
+const InputCase &dialogue(std::string_view name)
+{
+	const auto *found = std::find_if(std::begin(cases), std::end(cases),
+					 [&](const InputCase &c) { return c.name == name; });
+	if (found == std::end(cases))
+		throw std::invalid_argument("no dialogue " + std::string(name));
+	return *found;
+}
+
+// Each byte written on its own, with a pause after it, as a slow link or
+// a person would deliver it: the answer is the one the input gets when it
+// is given at once. Most of the inputs are dialogues of the table above.
+const InputCase trickled[] = {
+	{"signs_zeros_crlf_and_the_rest", " \t-0012\r\n\r\n+34 and the rest\n", answer("-12-34=-46")},
+	{"range_ends_on_one_line", "2147483647 -2147483648", answer("2147483647--2147483648=4294967295")},
+	dialogue("second_at_end_of_input"),
+	dialogue("letters_after_first"),
+	dialogue("first_below"),
+	dialogue("one_number"),
+	{"only_line_ends", "\n\n", failure(first_prompt, "first number: end of input")},
+	dialogue("minus_blank_digit"),
+};
+
+class Trickle : public testing::TestWithParam<InputCase> {};
+
+TEST_P(Trickle, SameAnswerAsAllAtOnce)
+{
+	const InputCase &c = GetParam();
+	const auto check = [&](const char *how, const child::Result &r) {
+		SCOPED_TRACE(how);
+		expect::outcome(r, c.want);
+	};
+	check("given at once", child::run(c.input));
+	child::Session s = child::Session::over_pipes();
+	for (const char byte : c.input) {
+		s.send(std::string(1, byte));
+		std::this_thread::sleep_for(std::chrono::milliseconds(1));
+	}
+	s.close_input();
+	check("a byte at a time", s.finish());
+}
+
+INSTANTIATE_TEST_SUITE_P(Table, Trickle, testing::ValuesIn(trickled), expect::case_name<InputCase>);
 
 // Long runs are read a word at a time, so a byte that is not of the run's
 // kind must end it wherever in a word it falls, whatever its neighbours:

@@ -96,6 +96,14 @@ inline void outcome(const child::Result &r, const Outcome &want)
 	EXPECT_EQ(ending(r.exit_code, r.signal), ending(want.status, want.signal));
 }
 
+// A case of the tables that give the program one input, by the name of
+// the test: the input and what the run must give.
+struct InputCase {
+	const char *name;
+	std::string input;
+	Outcome want;
+};
+
 // A case of a table, which its test is named after.
 template <class Case>
 concept Named = std::convertible_to<decltype(Case::name), std::string_view>;

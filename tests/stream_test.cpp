@@ -1,5 +1,5 @@
-// Input that is huge, or that trickles in: the same answer, in memory that
-// does not grow with the input.
+// Input that is huge: the same answer, in memory that does not grow with
+// the input.
 //
 // SUBTRACT_TEST_HUGE_MIB sets the size of the huge inputs (default 1024).
 
@@ -8,9 +8,7 @@
 
 #include <gtest/gtest.h>
 
-#include <chrono>
 #include <string>
-#include <thread>
 
 namespace {
 
@@ -85,46 +83,5 @@ TEST_P(HugeInput, FitsInTheAddressSpaceOfAShortDialogue)
 }
 
 INSTANTIATE_TEST_SUITE_P(Table, HugeInput, testing::ValuesIn(huge), expect::case_name<Huge>);
-
-// Each byte written on its own, with a pause after it, as a slow link or
-// a person would deliver it: the answer is the one the input gets when it
-// is given at once.
-struct Slow {
-	const char *name;
-	std::string input;
-	expect::Outcome want;
-};
-
-const Slow slow[] = {
-	{"signs_zeros_crlf_and_the_rest", " \t-0012\r\n\r\n+34 and the rest\n", answer("-12-34=-46")},
-	{"range_ends_on_one_line", "2147483647 -2147483648", answer("2147483647--2147483648=4294967295")},
-	{"second_at_end_of_input", "7\n3", answer("7-3=4")},
-	{"letters_after_first", "12abc\n", failure(prompts, "second number: expected an integer")},
-	{"first_below", "-2147483649\n", failure(first_prompt, "first number: " + range)},
-	{"one_number", "7\n", failure(prompts, "second number: end of input")},
-	{"only_line_ends", "\n\n", failure(first_prompt, "first number: end of input")},
-	{"minus_blank_digit", "- 5\n", failure(first_prompt, "first number: expected an integer")},
-};
-
-class Trickle : public testing::TestWithParam<Slow> {};
-
-TEST_P(Trickle, SameAnswerAsAllAtOnce)
-{
-	const Slow &trickled = GetParam();
-	const auto check = [&](const char *how, const child::Result &r) {
-		SCOPED_TRACE(how);
-		expect::outcome(r, trickled.want);
-	};
-	check("given at once", child::run(trickled.input));
-	child::Session s = child::Session::over_pipes();
-	for (const char c : trickled.input) {
-		s.send(std::string(1, c));
-		std::this_thread::sleep_for(std::chrono::milliseconds(1));
-	}
-	s.close_input();
-	check("a byte at a time", s.finish());
-}
-
-INSTANTIATE_TEST_SUITE_P(Table, Trickle, testing::ValuesIn(slow), expect::case_name<Slow>);
 
 } // namespace
