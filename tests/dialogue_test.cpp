@@ -1,121 +1,146 @@
-// The whole dialogue from one input given at once: standard output byte
-// for byte, standard error and the exit status.
+// The whole dialogue from one input, given at once or a byte at a time:
+// standard output byte for byte, standard error and the exit status.
 
-#include "child.hpp"
 #include "expect.hpp"
+#include "harness.hpp"
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <chrono>
 #include <filesystem>
-#include <ostream>
+#include <iterator>
+#include <stdexcept>
 #include <string>
+#include <string_view>
+#include <thread>
 #include <vector>
 
 namespace {
 
-using expect::error;
+using expect::answer;
+using expect::failure;
 using expect::first_prompt;
+using expect::InputCase;
 using expect::prompts;
 using expect::range;
 
-struct Case {
-	const char *name;
-	std::string input;
-	std::string out;
-	std::string err;
-	int status;
-};
-
-void PrintTo(const Case &c, std::ostream *os)
-{
-	*os << c.name;
-}
-
-Case answer(const char *name, std::string input, const std::string &result)
-{
-	return {name, std::move(input), prompts + result, "", 0};
-}
-
-Case refusal(const char *name, std::string input, const std::string &out, const std::string &why)
-{
-	return {name, std::move(input), out, error(why), 1};
-}
-
-const Case cases[] = {
+const InputCase cases[] = {
 	// Results, the range's ends first: the difference is exact.
-	answer("lowest_minus_one", "-2147483648\n1\n", "-2147483648-1=-2147483649"),
-	answer("highest_minus_minus_one", "2147483647\n-1\n", "2147483647--1=2147483648"),
-	answer("widest_positive", "2147483647\n-2147483648\n", "2147483647--2147483648=4294967295"),
-	answer("widest_negative", "-2147483648\n2147483647\n", "-2147483648-2147483647=-4294967295"),
-	answer("lowest_minus_lowest", "-2147483648\n-2147483648\n", "-2147483648--2147483648=0"),
-	answer("plain", "7\n3\n", "7-3=4"),
-	answer("negative_second", "5\n-3\n", "5--3=8"),
-	answer("negative_first", "-5\n3\n", "-5-3=-8"),
-	answer("zeros", "0\n0\n", "0-0=0"),
-	answer("signed_zeros", "-0\n+0\n", "0-0=0"),
-	answer("plus_and_leading_zeros", "+7\n007\n", "7-7=0"),
-	answer("many_leading_zeros", "0000000000002147483647\n-00000000002147483648\n",
-	       "2147483647--2147483648=4294967295"),
-	answer("no_grouping", "1000000\n1\n", "1000000-1=999999"),
+	{"lowest_minus_one", "-2147483648\n1\n", answer("-2147483648-1=-2147483649")},
+	{"highest_minus_minus_one", "2147483647\n-1\n", answer("2147483647--1=2147483648")},
+	{"widest_positive", "2147483647\n-2147483648\n", answer("2147483647--2147483648=4294967295")},
+	{"widest_negative", "-2147483648\n2147483647\n", answer("-2147483648-2147483647=-4294967295")},
+	{"lowest_minus_lowest", "-2147483648\n-2147483648\n", answer("-2147483648--2147483648=0")},
+	{"plain", "7\n3\n", answer("7-3=4")},
+	{"negative_second", "5\n-3\n", answer("5--3=8")},
+	{"negative_first", "-5\n3\n", answer("-5-3=-8")},
+	{"zeros", "0\n0\n", answer("0-0=0")},
+	{"signed_zeros", "-0\n+0\n", answer("0-0=0")},
+	{"plus_and_leading_zeros", "+7\n007\n", answer("7-7=0")},
+	{"many_leading_zeros", "0000000000002147483647\n-00000000002147483648\n",
+	 answer("2147483647--2147483648=4294967295")},
+	{"no_grouping", "1000000\n1\n", answer("1000000-1=999999")},
 
 	// White space before either number, of every kind and across lines.
-	answer("blanks_and_tabs", " \t 7\n\t \t3\n", "7-3=4"),
-	answer("crlf", "7\r\n3\r\n", "7-3=4"),
-	answer("vertical_tab_form_feed", "\v\f7\v\f3\v", "7-3=4"),
-	answer("empty_lines", "\n\n\n7\n\n\n3\n", "7-3=4"),
-	answer("one_line", "10 4\n", "10-4=6"),
-	answer("trailing_text", "7\n3 and the rest\nmore\n", "7-3=4"),
-	answer("second_with_a_decimal_fraction", "7\n3.9\n", "7-3=4"),
-	answer("second_at_end_of_input", "7\n3", "7-3=4"),
+	{"blanks_and_tabs", " \t 7\n\t \t3\n", answer("7-3=4")},
+	{"crlf", "7\r\n3\r\n", answer("7-3=4")},
+	{"vertical_tab_form_feed", "\v\f7\v\f3\v", answer("7-3=4")},
+	{"empty_lines", "\n\n\n7\n\n\n3\n", answer("7-3=4")},
+	{"one_line", "10 4\n", answer("10-4=6")},
+	{"trailing_text", "7\n3 and the rest\nmore\n", answer("7-3=4")},
+	{"second_with_a_decimal_fraction", "7\n3.9\n", answer("7-3=4")},
+	{"second_at_end_of_input", "7\n3", answer("7-3=4")},
 
 	// Where a number stops, and where no number starts.
-	refusal("letters_after_first", "12abc\n", prompts, "second number: expected an integer"),
-	refusal("decimal_point", "3.5\n", prompts, "second number: expected an integer"),
-	refusal("hex_prefix", "0x1A\n", prompts, "second number: expected an integer"),
-	refusal("grouping", "1,000\n", prompts, "second number: expected an integer"),
-	refusal("letters", "abc\n", first_prompt, "first number: expected an integer"),
-	refusal("lone_minus", "-\n", first_prompt, "first number: expected an integer"),
-	refusal("lone_minus_at_end", "-", first_prompt, "first number: expected an integer"),
-	refusal("minus_blank_digit", "- 5\n", first_prompt, "first number: expected an integer"),
-	refusal("plus_minus", "+-7\n", first_prompt, "first number: expected an integer"),
-	refusal("double_minus", "--7\n", first_prompt, "first number: expected an integer"),
-	refusal("lone_plus_second", "7\n+\n", prompts, "second number: expected an integer"),
-	refusal("nul_is_not_white_space", std::string(1, '\0') + "7\n3\n", first_prompt,
-		"first number: expected an integer"),
+	{"letters_after_first", "12abc\n", failure(prompts, "second number: expected an integer")},
+	{"decimal_point", "3.5\n", failure(prompts, "second number: expected an integer")},
+	{"hex_prefix", "0x1A\n", failure(prompts, "second number: expected an integer")},
+	{"grouping", "1,000\n", failure(prompts, "second number: expected an integer")},
+	{"letters", "abc\n", failure(first_prompt, "first number: expected an integer")},
+	{"lone_minus", "-\n", failure(first_prompt, "first number: expected an integer")},
+	{"lone_minus_at_end", "-", failure(first_prompt, "first number: expected an integer")},
+	{"minus_blank_digit", "- 5\n", failure(first_prompt, "first number: expected an integer")},
+	{"plus_minus", "+-7\n", failure(first_prompt, "first number: expected an integer")},
+	{"double_minus", "--7\n", failure(first_prompt, "first number: expected an integer")},
+	{"lone_plus_second", "7\n+\n", failure(prompts, "second number: expected an integer")},
+	{"nul_is_not_white_space", std::string(1, '\0') + "7\n3\n",
+	 failure(first_prompt, "first number: expected an integer")},
 	// Ctrl-Z, which ends text-mode input on Windows, is a byte like any other.
-	refusal("ctrl_z_is_not_white_space", "7" + std::string(1, '\x1a') + "3\n", prompts,
-		"second number: expected an integer"),
-	refusal("high_byte_is_not_white_space", std::string(1, '\xa0') + "7\n3\n", first_prompt,
-		"first number: expected an integer"),
+	{"ctrl_z_is_not_white_space", "7" + std::string(1, '\x1a') + "3\n",
+	 failure(prompts, "second number: expected an integer")},
+	{"high_byte_is_not_white_space", std::string(1, '\xa0') + "7\n3\n",
+	 failure(first_prompt, "first number: expected an integer")},
 
 	// Out of range, either side and either number.
-	refusal("first_above", "2147483648\n", first_prompt, "first number: " + range),
-	refusal("first_below", "-2147483649\n", first_prompt, "first number: " + range),
-	refusal("first_far_above", "99999999999999999999999\n3\n", first_prompt, "first number: " + range),
-	refusal("second_above", "7\n2147483648\n", prompts, "second number: " + range),
-	refusal("second_below", "7\n-2147483649\n", prompts, "second number: " + range),
+	{"first_above", "2147483648\n", failure(first_prompt, "first number: " + range)},
+	{"first_below", "-2147483649\n", failure(first_prompt, "first number: " + range)},
+	{"first_far_above", "99999999999999999999999\n3\n", failure(first_prompt, "first number: " + range)},
+	{"second_above", "7\n2147483648\n", failure(prompts, "second number: " + range)},
+	{"second_below", "7\n-2147483649\n", failure(prompts, "second number: " + range)},
 
 	// The input ends too soon.
-	refusal("empty", "", first_prompt, "first number: end of input"),
-	refusal("only_white_space", " \n\t\r\n", first_prompt, "first number: end of input"),
-	refusal("first_at_end_of_input", "7", prompts, "second number: end of input"),
-	refusal("one_number", "7\n", prompts, "second number: end of input"),
-	refusal("one_number_then_blanks", "7\n \n\t\n", prompts, "second number: end of input"),
+	{"empty", "", failure(first_prompt, "first number: end of input")},
+	{"only_white_space", " \n\t\r\n", failure(first_prompt, "first number: end of input")},
+	{"first_at_end_of_input", "7", failure(prompts, "second number: end of input")},
+	{"one_number", "7\n", failure(prompts, "second number: end of input")},
+	{"one_number_then_blanks", "7\n \n\t\n", failure(prompts, "second number: end of input")},
 };
 
-class Dialogue : public testing::TestWithParam<Case> {};
+class Dialogue : public testing::TestWithParam<InputCase> {};
 
 TEST_P(Dialogue, WritesExactlyThis)
 {
-	const Case &c = GetParam();
-	const child::Result r = child::run(c.input);
-	ASSERT_FALSE(r.timed_out);
-	EXPECT_EQ(r.out, c.out);
-	EXPECT_EQ(r.err, c.err);
-	EXPECT_EQ(r.exit_code, c.status);
+	const InputCase &c = GetParam();
+	expect::outcome(child::run(c.input), c.want);
 }
 
-INSTANTIATE_TEST_SUITE_P(Table, Dialogue, testing::ValuesIn(cases), expect::case_name<Case>);
+INSTANTIATE_TEST_SUITE_P(Table, Dialogue, testing::ValuesIn(cases), expect::case_name<InputCase>);
+
+// A case of the table above, by its name.
+const InputCase &dialogue(std::string_view name)
+{
+	const auto *found = std::find_if(std::begin(cases), std::end(cases),
+					 [&](const InputCase &c) { return c.name == name; });
+	if (found == std::end(cases))
+		throw std::invalid_argument("no dialogue " + std::string(name));
+	return *found;
+}
+
+// Each byte written on its own, with a pause after it, as a slow link or
+// a person would deliver it: the answer is the one the input gets when it
+// is given at once. Most of the inputs are dialogues of the table above.
+const InputCase trickled[] = {
+	{"signs_zeros_crlf_and_the_rest", " \t-0012\r\n\r\n+34 and the rest\n", answer("-12-34=-46")},
+	{"range_ends_on_one_line", "2147483647 -2147483648", answer("2147483647--2147483648=4294967295")},
+	dialogue("second_at_end_of_input"),
+	dialogue("letters_after_first"),
+	dialogue("first_below"),
+	dialogue("one_number"),
+	{"only_line_ends", "\n\n", failure(first_prompt, "first number: end of input")},
+	dialogue("minus_blank_digit"),
+};
+
+class Trickle : public testing::TestWithParam<InputCase> {};
+
+TEST_P(Trickle, SameAnswerAsAllAtOnce)
+{
+	const InputCase &c = GetParam();
+	const auto check = [&](const char *how, const child::Result &r) {
+		SCOPED_TRACE(how);
+		expect::outcome(r, c.want);
+	};
+	check("given at once", child::run(c.input));
+	child::Session s = child::Session::over_pipes();
+	for (const char byte : c.input) {
+		s.send(std::string(1, byte));
+		std::this_thread::sleep_for(std::chrono::milliseconds(1));
+	}
+	s.close_input();
+	check("a byte at a time", s.finish());
+}
+
+INSTANTIATE_TEST_SUITE_P(Table, Trickle, testing::ValuesIn(trickled), expect::case_name<InputCase>);
 
 // Long runs are read a word at a time, so a byte that is not of the run's
 // kind must end it wherever in a word it falls, whatever its neighbours:
@@ -126,20 +151,14 @@ struct LongRun {
 	std::string before; // then part of the run, the stranger and the run again
 	std::string run;
 	std::string after;
-	std::string out;
-	std::string err;
+	expect::Outcome want;
 };
 
-void PrintTo(const LongRun &r, std::ostream *os)
-{
-	*os << r.name;
-}
-
 const LongRun runs[] = {
-	{"white_space", "", " \t\n\v\f\r  \t\n\v\f\r  ", "7 3\n", first_prompt,
-	 error("first number: expected an integer")},
-	{"zeros", "0", std::string(16, '0'), "\n", prompts, error("second number: expected an integer")},
-	{"digits", "1", "2345678901234567", "\n", prompts, error("second number: expected an integer")},
+	{"white_space", "", " \t\n\v\f\r  \t\n\v\f\r  ", "7 3\n",
+	 failure(first_prompt, "first number: expected an integer")},
+	{"zeros", "0", std::string(16, '0'), "\n", failure(prompts, "second number: expected an integer")},
+	{"digits", "1", "2345678901234567", "\n", failure(prompts, "second number: expected an integer")},
 };
 
 class Stranger : public testing::TestWithParam<LongRun> {};
@@ -153,13 +172,9 @@ TEST_P(Stranger, EndsTheRunAnywhereInAWord)
 		for (std::size_t offset = 0; offset <= 8; ++offset) {
 			const std::string input =
 				r.before + r.run.substr(0, offset) + stranger + r.run + r.after;
-			const child::Result got = child::run(input);
 			SCOPED_TRACE(testing::Message() << "byte " << +static_cast<unsigned char>(stranger)
 							<< " at offset " << offset);
-			ASSERT_FALSE(got.timed_out);
-			EXPECT_EQ(got.out, r.out);
-			EXPECT_EQ(got.err, r.err);
-			EXPECT_EQ(got.exit_code, 1);
+			ASSERT_NO_FATAL_FAILURE(expect::outcome(child::run(input), r.want));
 		}
 	}
 }
@@ -173,11 +188,6 @@ struct Surrounding {
 	child::Options options;
 	std::string locale; // that the environment names, if any
 };
-
-void PrintTo(const Surrounding &s, std::ostream *os)
-{
-	*os << s.name;
-}
 
 child::Options with(std::vector<std::string> args, std::vector<std::string> environment)
 {
@@ -207,11 +217,7 @@ TEST_P(Unheeded, ChangesNothing)
 	if (!s.locale.empty() && !std::filesystem::exists(locales + "/" + s.locale + "/LC_NUMERIC"))
 		GTEST_SKIP() << "the locale " << s.locale << " was not built with the tests, as there was "
 			     << "no definition of it (Debian's locales package) when they were configured";
-	const child::Result r = child::run("1000000\n-2000000\n", s.options);
-	ASSERT_FALSE(r.timed_out);
-	EXPECT_EQ(r.out, prompts + "1000000--2000000=3000000");
-	EXPECT_EQ(r.err, "");
-	EXPECT_EQ(r.exit_code, 0);
+	expect::outcome(child::run("1000000\n-2000000\n", s.options), answer("1000000--2000000=3000000"));
 }
 
 INSTANTIATE_TEST_SUITE_P(Table, Unheeded, testing::ValuesIn(unheeded), expect::case_name<Surrounding>);

@@ -4,8 +4,8 @@
 // or an error. Wine, though it keeps standard descriptors of its own,
 // reads the very open file that the test shares, so these run there too.
 
-#include "child.hpp"
 #include "expect.hpp"
+#include "harness.hpp"
 
 #include <gtest/gtest.h>
 
@@ -13,26 +13,17 @@
 #include <csignal>
 #include <cstddef>
 #include <cstdio>
-#include <ostream>
 #include <string>
 #include <vector>
 
 namespace {
 
+using expect::answer;
 using expect::error;
+using expect::failure;
 using expect::first_prompt;
+using expect::Outcome;
 using expect::prompts;
-
-struct Outcome {
-	std::string out;
-	std::string err;
-	int status;
-};
-
-Outcome answer(const std::string &result)
-{
-	return {prompts + result, "", 0};
-}
 
 struct Case {
 	const char *name;
@@ -41,11 +32,6 @@ struct Case {
 	std::string rest;	   // what is left for the next reader
 	long long at = 0;	   // where in the file `file` stands, after a hole
 };
-
-void PrintTo(const Case &c, std::ostream *os)
-{
-	*os << c.name;
-}
 
 const std::string block(70000, ' '); // more than the program reads at once
 
@@ -65,32 +51,26 @@ const Case cases[] = {
 	 {answer("1-2=-1"), answer("-3-4=-7"), answer("5-6=-1")},
 	 " and the rest\n"},
 	{"next_reader_gets_the_line_end", "1 2\nhello\n", {answer("1-2=-1")}, "\nhello\n"},
-	{"after_letters",
-	 "7 x rest\n",
-	 {{prompts, error("second number: expected an integer"), 1}},
-	 "x rest\n"},
+	{"after_letters", "7 x rest\n", {failure(prompts, "second number: expected an integer")}, "x rest\n"},
 	{"after_out_of_range",
 	 "99999999999 next\n",
-	 {{first_prompt, error("first number: " + expect::range), 1}},
+	 {failure(first_prompt, "first number: " + expect::range)},
 	 " next\n"},
 	// Bytes that text-mode input on Windows would end the input at, or
 	// take two for one, and so lose the count of bytes taken.
 	{"after_ctrl_z",
 	 "7" + ctrl_z + "3 rest\n",
-	 {{prompts, error("second number: expected an integer"), 1}},
+	 {failure(prompts, "second number: expected an integer")},
 	 ctrl_z + "3 rest\n"},
 	{"crlf_line_ends", "7\r\n3\r\nrest\r\n", {answer("7-3=4")}, "\r\nrest\r\n"},
-	{"after_a_lone_sign",
-	 "- 5\n",
-	 {{first_prompt, error("first number: expected an integer"), 1}},
-	 " 5\n"},
+	{"after_a_lone_sign", "- 5\n", {failure(first_prompt, "first number: expected an integer")}, " 5\n"},
 	{"at_end_of_input",
 	 "7 3",
-	 {answer("7-3=4"), {first_prompt, error("first number: end of input"), 1}},
+	 {answer("7-3=4"), failure(first_prompt, "first number: end of input")},
 	 ""},
 	{"across_blocks",
 	 block + "7" + block + "3 rest" + block,
-	 {answer("7-3=4"), {first_prompt, error("first number: expected an integer"), 1}},
+	 {answer("7-3=4"), failure(first_prompt, "first number: expected an integer")},
 	 "rest" + block},
 	{"white_space_to_a_block_end", at_block_end("", "7 3 rest"), {answer("7-3=4")}, " rest"},
 	{"sign_at_a_block_end", at_block_end("-", "5 3 rest"), {answer("-5-3=-8")}, " rest"},
@@ -103,13 +83,13 @@ const Case cases[] = {
 	 " rest"},
 	{"out_of_range_across_a_block_end",
 	 at_block_end("2147483", "648 rest"),
-	 {{first_prompt, error("first number: " + expect::range), 1}},
+	 {failure(first_prompt, "first number: " + expect::range)},
 	 " rest"},
 	// Offsets that a 32-bit off_t cannot hold: moved back, and on past the
 	// block, as anywhere else.
 	{"pairs_past_2_GiB",
 	 "7 3\n10 4\n",
-	 {answer("7-3=4"), answer("10-4=6"), {first_prompt, error("first number: end of input"), 1}},
+	 {answer("7-3=4"), answer("10-4=6"), failure(first_prompt, "first number: end of input")},
 	 "",
 	 3LL << 30},
 	{"blocks_across_2_GiB", "7" + block + "3 rest", {answer("7-3=4")}, " rest", (2LL << 30) - 10},
@@ -123,12 +103,9 @@ TEST_P(FileInput, LeavesTheRestForTheNextReader)
 	child::SharedFile file(c.file, false, c.at);
 	child::Options options;
 	options.in = {child::Stream::descriptor, "", file.descriptor()};
-	for (const Outcome &run : c.runs) {
-		const child::Result r = child::run("", options);
-		ASSERT_FALSE(r.timed_out);
-		EXPECT_EQ(r.out, run.out);
-		EXPECT_EQ(r.err, run.err);
-		EXPECT_EQ(r.exit_code, run.status);
+	for (std::size_t run = 0; run < c.runs.size(); ++run) {
+		SCOPED_TRACE(testing::Message() << "run " << run + 1 << " of " << c.runs.size());
+		ASSERT_NO_FATAL_FAILURE(expect::outcome(child::run("", options), c.runs[run]));
 	}
 	EXPECT_EQ(file.rest(), c.rest);
 }
@@ -152,16 +129,13 @@ TEST(Offset, IsRightWhenTheResultArrives)
 	child::Session s = child::Session::start(options);
 	s.wait_until_output_full();
 	EXPECT_EQ(file.offset(), 3);
-	const child::Result r = s.finish();
-	EXPECT_EQ(expect::after_filler(r.out), prompts + "7-3=4");
-	EXPECT_EQ(r.exit_code, 0);
+	expect::outcome(expect::after_filler(s.finish()), answer("7-3=4"));
 }
 
 // However the program ends at a write, the rest is already given back.
 TEST(Offset, IsRightWhenTheSecondPromptKillsTheProgram)
 {
-	if (child::lacks("file-size-limit"))
-		GTEST_SKIP() << "the program, as run here, must write files of its own at exit";
+	TEST_NEEDS(file_size_limit);
 	const child::SharedFile file("7 3 rest\n");
 	child::Options options;
 	options.in = {child::Stream::descriptor, "", file.descriptor()};
@@ -169,8 +143,7 @@ TEST(Offset, IsRightWhenTheSecondPromptKillsTheProgram)
 	options.file_size_limit = static_cast<long long>(first_prompt.size());
 	const child::Result r = child::run("", options);
 	std::remove(options.out.path.c_str());
-	ASSERT_FALSE(r.timed_out);
-	EXPECT_EQ(r.signal, SIGXFSZ);
+	expect::outcome(r, expect::killed_by(SIGXFSZ));
 	EXPECT_EQ(file.offset(), 1);
 }
 
@@ -186,10 +159,8 @@ TEST(Offset, StandardOutputOnTheSameFileMakesNoSkip)
 	child::SharedFile file(std::string(20, ' ') + "5" + blanks + "3\n", false, 0, true);
 	child::Options options;
 	options.in = options.out = {child::Stream::descriptor, "", file.descriptor()};
-	const child::Result r = child::run("", options);
-	ASSERT_FALSE(r.timed_out);
-	EXPECT_EQ(r.err, "");
-	EXPECT_EQ(r.exit_code, 0);
+	// All the output is in the file.
+	expect::outcome(child::run("", options), {"", "", 0});
 	// Each write lands where the last byte taken ends: the first prompt
 	// over the 20 blanks, the second just past the 5, the result over the
 	// line end after the 3.
@@ -249,11 +220,6 @@ struct Direct {
 	std::string result;
 };
 
-void PrintTo(const Direct &d, std::ostream *os)
-{
-	*os << d.name;
-}
-
 const Direct directs[] = {
 	{"one_block", "7\n3\n", "7-3=4"},
 	{"second_number_in_the_next_block", "7" + block + "3\n", "7-3=4"},
@@ -269,11 +235,7 @@ TEST_P(DirectInput, IsReadInFull)
 		GTEST_SKIP() << "the temporary folder's file system refuses O_DIRECT";
 	child::Options options;
 	options.in = {child::Stream::descriptor, "", file.descriptor()};
-	const child::Result r = child::run("", options);
-	ASSERT_FALSE(r.timed_out);
-	EXPECT_EQ(r.out, prompts + d.result);
-	EXPECT_EQ(r.err, "");
-	EXPECT_EQ(r.exit_code, 0);
+	expect::outcome(child::run("", options), answer(d.result));
 }
 
 INSTANTIATE_TEST_SUITE_P(Table, DirectInput, testing::ValuesIn(directs), expect::case_name<Direct>);
@@ -285,49 +247,43 @@ INSTANTIATE_TEST_SUITE_P(Table, DirectInput, testing::ValuesIn(directs), expect:
 struct SeekFails {
 	const char *name;
 	std::string file;
-	std::string out;
-	std::string err;
+	Outcome want;
 	child::FailingSeeks failing = child::FailingSeeks::absolute;
 };
-
-void PrintTo(const SeekFails &f, std::ostream *os)
-{
-	*os << f.name;
-}
 
 const std::string seek_error = error("read error: Input/output error");
 
 const SeekFails seek_failures[] = {
 	// Back past " 3\n" from where the read left the offset at the second
 	// prompt, then to just past the 3 before the result.
-	{"giving_back", "7 3\n", prompts, seek_error},
+	{"giving_back", "7 3\n", {prompts, seek_error, 1}},
 	// Back past the block at the second prompt, then on to its end before
 	// the next block is read.
-	{"moving_on_to_the_next_block", "7" + block + "3\n", prompts, seek_error},
+	{"moving_on_to_the_next_block", "7" + block + "3\n", {prompts, seek_error, 1}},
 	// Before an error line, the failed move has a line of its own first.
-	{"before_an_error_line", "7 x\n", prompts, seek_error + error("second number: expected an integer")},
+	{"before_an_error_line",
+	 "7 x\n",
+	 {prompts, seek_error + error("second number: expected an integer"), 1}},
 	// Back past " 3\n" at the second prompt, which is then not written.
-	{"every_move_at_the_second_prompt", "7 3\n", first_prompt, seek_error, child::FailingSeeks::all},
+	{"every_move_at_the_second_prompt", "7 3\n", {first_prompt, seek_error, 1}, child::FailingSeeks::all},
 };
 
-class SeekFailure : public testing::TestWithParam<SeekFails> {};
+// Under Wine, which keeps descriptors of its own, the launcher moves the
+// offset itself, to an absolute offset every time, and reports a failed
+// move with an error number of its own.
+class SeekFailure : public testing::TestWithParam<SeekFails> {
+protected:
+	void SetUp() override { TEST_NEEDS(seek_filter, descriptors); }
+};
 
 TEST_P(SeekFailure, IsAReadError)
 {
-	if (!child::can_filter_calls())
-		GTEST_SKIP() << "no seccomp filter for this system";
-	if (child::lacks("descriptors"))
-		GTEST_SKIP() << "the launcher moves the offset itself, Wine to an absolute offset every "
-				"time, and reports a failed move with an error number of its own";
-	const child::SharedFile file(GetParam().file);
+	const SeekFails &f = GetParam();
+	const child::SharedFile file(f.file);
 	child::Options options;
 	options.in = {child::Stream::descriptor, "", file.descriptor()};
-	options.failing_seeks = GetParam().failing;
-	const child::Result r = child::run("", options);
-	ASSERT_FALSE(r.timed_out);
-	EXPECT_EQ(r.out, GetParam().out);
-	EXPECT_EQ(r.err, GetParam().err);
-	EXPECT_EQ(r.exit_code, 1);
+	options.failing_seeks = f.failing;
+	expect::outcome(child::run("", options), f.want);
 }
 
 INSTANTIATE_TEST_SUITE_P(Table, SeekFailure, testing::ValuesIn(seek_failures), expect::case_name<SeekFails>);

@@ -2,12 +2,11 @@
 // carries on as if nothing happened. On a socket with a time-out, Linux
 // ends the waiting call with EINTR then, even with no signal handler.
 
-#include "child.hpp"
 #include "expect.hpp"
+#include "harness.hpp"
 
 #include <gtest/gtest.h>
 
-#include <ostream>
 #include <string>
 
 namespace {
@@ -16,11 +15,7 @@ using expect::prompts;
 
 class Interrupted : public testing::Test {
 protected:
-	void SetUp() override
-	{
-		if (child::lacks("descriptors") || child::lacks("signals"))
-			GTEST_SKIP() << "the program, as run here, cannot be stopped waiting on a socket";
-	}
+	void SetUp() override { TEST_NEEDS(descriptors, signals); }
 };
 
 struct Wait {
@@ -28,11 +23,6 @@ struct Wait {
 	std::string sent; // before the program waits
 	std::string seen; // what it has written by then
 };
-
-void PrintTo(const Wait &w, std::ostream *os)
-{
-	*os << w.name;
-}
 
 const Wait waits[] = {
 	{"for_the_first_number", "", expect::first_prompt},
@@ -51,11 +41,7 @@ TEST_P(InterruptedRead, CarriesOn)
 	EXPECT_EQ(s.read_until(w.seen), w.seen);
 	s.stop_and_continue();
 	s.send(std::string("7\n3\n").substr(w.sent.size()));
-	const child::Result r = s.finish();
-	ASSERT_FALSE(r.timed_out);
-	EXPECT_EQ(r.out, prompts + "7-3=4");
-	EXPECT_EQ(r.err, "");
-	EXPECT_EQ(r.exit_code, 0);
+	expect::outcome(s.finish(), expect::answer("7-3=4"));
 }
 
 INSTANTIATE_TEST_SUITE_P(Table, InterruptedRead, testing::ValuesIn(waits), expect::case_name<Wait>);
@@ -70,11 +56,8 @@ TEST_F(Interrupted, WriteCarriesOn)
 	s.send("7\n3\n");
 	s.stop_and_continue();
 	const child::Result r = s.finish();
-	ASSERT_FALSE(r.timed_out);
+	expect::outcome(expect::after_filler(r), expect::answer("7-3=4"));
 	EXPECT_TRUE(r.out.starts_with('\0')) << "the socket was not full";
-	EXPECT_EQ(expect::after_filler(r.out), prompts + "7-3=4");
-	EXPECT_EQ(r.err, "");
-	EXPECT_EQ(r.exit_code, 0);
 }
 
 } // namespace

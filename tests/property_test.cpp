@@ -6,8 +6,8 @@
 // set, adds a test that checks every file in that folder as an input too
 // (a fuzzer's findings, say).
 
-#include "child.hpp"
 #include "expect.hpp"
+#include "harness.hpp"
 
 #include <gtest/gtest.h>
 
@@ -25,12 +25,6 @@
 #include <variant>
 
 namespace {
-
-struct Expected {
-	std::string out;
-	std::string err;
-	int status = 0;
-};
 
 // The reading rules as the README gives them, applied to the input as a
 // whole: each number is the longest run of an optional sign and digits
@@ -59,9 +53,9 @@ std::variant<std::int64_t, std::string> take_number(std::string_view &input)
 	return value;
 }
 
-Expected model(std::string_view input)
+expect::Outcome model(std::string_view input)
 {
-	Expected e{expect::first_prompt, "", 0};
+	expect::Outcome e{expect::first_prompt, "", 0};
 	const auto first = take_number(input);
 	if (const auto *why = std::get_if<std::string>(&first))
 		return {e.out, expect::error("first number: " + *why), 1};
@@ -185,7 +179,7 @@ std::string printable(std::string_view bytes)
 // difference, or nothing.
 std::optional<std::string> disagreement(const std::string &input)
 {
-	const Expected want = model(input);
+	const expect::Outcome want = model(input);
 	const child::Result got = child::run(input);
 	if (got.out == want.out && got.err == want.err && got.exit_code == want.status && !got.timed_out)
 		return std::nullopt;

@@ -4,8 +4,8 @@
 // two reads, the offset left at the end of a file, a read interrupted by a
 // signal, and the output's buffer and numbers.
 
-#include "child.hpp"
 #include "expect.hpp"
+#include "harness.hpp"
 #include "read_number.hpp"
 #include "standard_io.hpp"
 

@@ -1,8 +1,8 @@
 // Standard descriptors that are closed, full, broken or not readable: a
 // clear error line, if standard error can take one, and status 1.
 
-#include "child.hpp"
 #include "expect.hpp"
+#include "harness.hpp"
 
 #include <gtest/gtest.h>
 
@@ -10,7 +10,6 @@
 #include <cstdio>
 #include <fstream>
 #include <iostream>
-#include <ostream>
 #include <random>
 #include <sstream>
 #include <string>
@@ -19,20 +18,14 @@ namespace {
 
 using child::Redirect;
 using child::Stream;
-using expect::error;
+using expect::failure;
 using expect::first_prompt;
 
 struct Case {
 	const char *name;
 	child::Options options;
-	std::string out;
-	std::string err;
+	expect::Outcome want;
 };
-
-void PrintTo(const Case &c, std::ostream *os)
-{
-	*os << c.name;
-}
 
 const Redirect piped{Stream::pipe, ""};
 const Redirect closed{Stream::closed, ""};
@@ -49,32 +42,27 @@ child::Options on(const Redirect &in, const Redirect &out, const Redirect &err)
 }
 
 const Case cases[] = {
-	{"input_closed", on(closed, piped, piped), first_prompt, error("read error: Bad file descriptor")},
-	{"input_directory", on(directory, piped, piped), first_prompt, error("read error: Is a directory")},
-	{"output_closed", on(piped, closed, piped), "", error("write error: Bad file descriptor")},
-	{"output_full", on(piped, full, piped), "", error("write error: No space left on device")},
-	{"output_full_error_closed", on(piped, full, closed), "", ""},
-	{"output_closed_error_full", on(piped, closed, full), "", ""},
-	{"input_closed_error_closed", on(closed, piped, closed), first_prompt, ""},
+	{"input_closed", on(closed, piped, piped), failure(first_prompt, "read error: Bad file descriptor")},
+	{"input_directory", on(directory, piped, piped), failure(first_prompt, "read error: Is a directory")},
+	{"output_closed", on(piped, closed, piped), failure("", "write error: Bad file descriptor")},
+	{"output_full", on(piped, full, piped), failure("", "write error: No space left on device")},
+	{"output_full_error_closed", on(piped, full, closed), {"", "", 1}},
+	{"output_closed_error_full", on(piped, closed, full), {"", "", 1}},
+	{"input_closed_error_closed", on(closed, piped, closed), {first_prompt, "", 1}},
 };
 
-class BadDescriptor : public testing::TestWithParam<Case> {
+// Most tests here hand the program descriptors of their own.
+class OwnDescriptors : public testing::Test {
 protected:
-	void SetUp() override
-	{
-		if (child::lacks("descriptors"))
-			GTEST_SKIP() << "a launcher keeps descriptors of its own";
-	}
+	void SetUp() override { TEST_NEEDS(descriptors); }
 };
+
+class BadDescriptor : public OwnDescriptors, public testing::WithParamInterface<Case> {};
 
 TEST_P(BadDescriptor, ErrorLineAndStatusOne)
 {
 	const Case &c = GetParam();
-	const child::Result r = child::run("7\n3\n", c.options);
-	ASSERT_FALSE(r.timed_out);
-	EXPECT_EQ(r.out, c.out);
-	EXPECT_EQ(r.err, c.err);
-	EXPECT_EQ(r.exit_code, 1);
+	expect::outcome(child::run("7\n3\n", c.options), c.want);
 }
 
 INSTANTIATE_TEST_SUITE_P(Table, BadDescriptor, testing::ValuesIn(cases), expect::case_name<Case>);
@@ -83,47 +71,27 @@ INSTANTIATE_TEST_SUITE_P(Table, BadDescriptor, testing::ValuesIn(cases), expect:
 // direct I/O can answer, would be asked again forever, at full speed: it
 // means a full device. On standard error, with nothing more to be said,
 // the program just gives up its line.
-class TakesNothing : public testing::Test {
-protected:
-	void SetUp() override
-	{
-		if (child::lacks("descriptors"))
-			GTEST_SKIP() << "a launcher keeps descriptors of its own";
-		if (!fs_.unavailable.empty())
-			GTEST_SKIP() << "no failing file system here: " << fs_.unavailable;
-	}
-
-	child::FailingFileSystem fs_;
-};
+using TakesNothing = expect::OnFailingFileSystem;
 
 TEST_F(TakesNothing, OnOutputIsAFullDevice)
 {
 	const child::Result r =
-		child::run("7\n3\n", on(piped, {Stream::file, fs_.path("takes-nothing")}, piped));
+		child::run("7\n3\n", on(piped, {Stream::file, fs().path("takes-nothing")}, piped));
 	ASSERT_FALSE(r.timed_out) << "the program kept writing";
-	EXPECT_EQ(r.err, error("write error: No space left on device"));
-	EXPECT_EQ(r.exit_code, 1);
+	expect::outcome(r, failure("", "write error: No space left on device"));
 }
 
 TEST_F(TakesNothing, OnErrorEndsTheLine)
 {
-	const child::Result r = child::run("", on(piped, piped, {Stream::file, fs_.path("takes-nothing")}));
+	const child::Result r = child::run("", on(piped, piped, {Stream::file, fs().path("takes-nothing")}));
 	ASSERT_FALSE(r.timed_out) << "the program kept writing its error line";
-	EXPECT_EQ(r.out, first_prompt);
-	EXPECT_EQ(r.exit_code, 1);
+	expect::outcome(r, {first_prompt, "", 1});
 }
 
 // A descriptor that its opener made non-blocking: EAGAIN, when nothing has
 // arrived or nothing fits, is a read or write error like any other, since
 // the program never waits in poll(), as cat does not.
-class NonBlocking : public testing::Test {
-protected:
-	void SetUp() override
-	{
-		if (child::lacks("descriptors"))
-			GTEST_SKIP() << "a launcher keeps descriptors of its own";
-	}
-};
+using NonBlocking = OwnDescriptors;
 
 // The test holds the pipe's other end open, and sends nothing, until the
 // program has ended.
@@ -132,11 +100,7 @@ TEST_F(NonBlocking, EmptyInputIsAReadError)
 	Redirect in = piped;
 	in.non_blocking = true;
 	child::Session s = child::Session::start(on(in, piped, piped));
-	const child::Result r = s.finish();
-	ASSERT_FALSE(r.timed_out);
-	EXPECT_EQ(r.out, first_prompt);
-	EXPECT_EQ(r.err, error("read error: Resource temporarily unavailable"));
-	EXPECT_EQ(r.exit_code, 1);
+	expect::outcome(s.finish(), failure(first_prompt, "read error: Resource temporarily unavailable"));
 }
 
 // The pipe is full before the program starts, and the test reads none of
@@ -148,40 +112,27 @@ TEST_F(NonBlocking, FullOutputIsAWriteError)
 	child::Session s = child::Session::start(on(piped, out, piped));
 	s.wait_until_ended();
 	const child::Result r = s.finish();
-	ASSERT_FALSE(r.timed_out);
+	expect::outcome(expect::after_filler(r),
+			failure("", "write error: Resource temporarily unavailable"));
 	EXPECT_TRUE(r.out.starts_with('\0')) << "the pipe was not full";
-	EXPECT_EQ(expect::after_filler(r.out), "");
-	EXPECT_EQ(r.err, error("write error: Resource temporarily unavailable"));
-	EXPECT_EQ(r.exit_code, 1);
 }
 
 // A reader that has gone away ends the program by SIGPIPE, as it would any
 // Unix tool.
-class ReaderGoneByDefault : public testing::Test {
-protected:
-	void SetUp() override
-	{
-		if (child::lacks("descriptors"))
-			GTEST_SKIP() << "a launcher keeps descriptors of its own";
-	}
-};
+using ReaderGoneByDefault = OwnDescriptors;
 
 TEST_F(ReaderGoneByDefault, OutputEndsTheProgramBySigpipe)
 {
-	const child::Result r = child::run("7\n3\n", on(piped, {Stream::broken_pipe, ""}, piped));
-	ASSERT_FALSE(r.timed_out);
-	EXPECT_EQ(r.signal, SIGPIPE);
-	EXPECT_EQ(r.out, "");
-	EXPECT_EQ(r.err, "");
+	expect::outcome(child::run("7\n3\n", on(piped, {Stream::broken_pipe, ""}, piped)),
+			expect::killed_by(SIGPIPE));
 }
 
 // The same for standard error: its reader gone, the error line ends the
 // program by SIGPIPE.
 TEST_F(ReaderGoneByDefault, ErrorLineEndsTheProgramBySigpipe)
 {
-	const child::Result r = child::run("7\n3\n", on(piped, full, {Stream::broken_pipe, ""}));
-	ASSERT_FALSE(r.timed_out);
-	EXPECT_EQ(r.signal, SIGPIPE);
+	expect::outcome(child::run("7\n3\n", on(piped, full, {Stream::broken_pipe, ""})),
+			expect::killed_by(SIGPIPE));
 }
 
 // With SIGPIPE ignored, as after `trap '' PIPE`, a reader that goes away
@@ -194,11 +145,6 @@ struct Gone {
 	std::string input;    // sent once it has gone
 };
 
-void PrintTo(const Gone &g, std::ostream *os)
-{
-	*os << g.name;
-}
-
 const Gone gone[] = {
 	{"before_the_second_prompt", "", first_prompt, "7\n"},
 	{"before_the_result", "7\n", expect::prompts, "3\n"},
@@ -206,11 +152,7 @@ const Gone gone[] = {
 
 class ReaderGone : public testing::TestWithParam<Gone> {
 protected:
-	void SetUp() override
-	{
-		if (child::lacks("signals"))
-			GTEST_SKIP() << "no SIGPIPE to ignore where the program runs";
-	}
+	void SetUp() override { TEST_NEEDS(signals); }
 };
 
 TEST_P(ReaderGone, WithSigpipeIgnoredTheWriteFails)
@@ -223,11 +165,7 @@ TEST_P(ReaderGone, WithSigpipeIgnoredTheWriteFails)
 	EXPECT_EQ(s.read_until(g.before), g.before);
 	s.close_output();
 	s.send(g.input);
-	const child::Result r = s.finish();
-	ASSERT_FALSE(r.timed_out);
-	EXPECT_EQ(r.signal, 0);
-	EXPECT_EQ(r.err, error("write error: Broken pipe"));
-	EXPECT_EQ(r.exit_code, 1);
+	expect::outcome(s.finish(), failure(g.before, "write error: Broken pipe"));
 }
 
 INSTANTIATE_TEST_SUITE_P(Table, ReaderGone, testing::ValuesIn(gone), expect::case_name<Gone>);
@@ -243,11 +181,6 @@ struct Limit {
 	std::string written;
 };
 
-void PrintTo(const Limit &l, std::ostream *os)
-{
-	*os << l.name;
-}
-
 const std::string result = "2147483647--1=2147483648";
 
 const Limit limits[] = {
@@ -262,13 +195,7 @@ const Limit limits[] = {
 
 class FileSizeLimit : public testing::TestWithParam<Limit> {
 protected:
-	void SetUp() override
-	{
-		if (child::lacks("descriptors"))
-			GTEST_SKIP() << "a launcher keeps descriptors of its own";
-		if (child::lacks("file-size-limit"))
-			GTEST_SKIP() << "the program, as run here, must write files of its own at exit";
-	}
+	void SetUp() override { TEST_NEEDS(descriptors, file_size_limit); }
 };
 
 TEST_P(FileSizeLimit, OutputStopsAtTheLimit)
@@ -287,15 +214,9 @@ TEST_P(FileSizeLimit, OutputStopsAtTheLimit)
 	written_out << std::ifstream(path, std::ios::binary).rdbuf();
 	const std::string written = written_out.str();
 	std::remove(path.c_str());
-	ASSERT_FALSE(r.timed_out);
+	expect::outcome(r, l.signal_ignored ? failure("", "write error: File too large")
+					    : expect::killed_by(SIGXFSZ));
 	EXPECT_EQ(written, l.written);
-	if (l.signal_ignored) {
-		EXPECT_EQ(r.err, error("write error: File too large"));
-		EXPECT_EQ(r.exit_code, 1);
-	} else {
-		EXPECT_EQ(r.signal, SIGXFSZ);
-		EXPECT_EQ(r.err, "");
-	}
 }
 
 INSTANTIATE_TEST_SUITE_P(Table, FileSizeLimit, testing::ValuesIn(limits), expect::case_name<Limit>);
@@ -308,24 +229,12 @@ struct LateRead {
 	std::string out;
 };
 
-void PrintTo(const LateRead &l, std::ostream *os)
-{
-	*os << l.name;
-}
-
 const LateRead late_reads[] = {
 	{"at_the_second_number", "7\n", expect::prompts},
 	{"in_the_digits_of_the_first", "12", first_prompt},
 };
 
-class ReadErrorLate : public testing::TestWithParam<LateRead> {
-protected:
-	void SetUp() override
-	{
-		if (child::lacks("descriptors"))
-			GTEST_SKIP() << "a launcher keeps descriptors of its own";
-	}
-};
+class ReadErrorLate : public OwnDescriptors, public testing::WithParamInterface<LateRead> {};
 
 TEST_P(ReadErrorLate, IsReportedAsAReadError)
 {
@@ -333,12 +242,8 @@ TEST_P(ReadErrorLate, IsReportedAsAReadError)
 	const child::ReadFailsAfter input(l.before);
 	if (input.descriptor() < 0)
 		GTEST_SKIP() << "no /proc/self/mem here";
-	const child::Result r =
-		child::run("", on({Stream::descriptor, "", input.descriptor()}, piped, piped));
-	ASSERT_FALSE(r.timed_out);
-	EXPECT_EQ(r.out, l.out);
-	EXPECT_EQ(r.err, error("read error: Input/output error"));
-	EXPECT_EQ(r.exit_code, 1);
+	expect::outcome(child::run("", on({Stream::descriptor, "", input.descriptor()}, piped, piped)),
+			failure(l.out, "read error: Input/output error"));
 }
 
 INSTANTIATE_TEST_SUITE_P(Table, ReadErrorLate, testing::ValuesIn(late_reads), expect::case_name<LateRead>);
@@ -364,8 +269,7 @@ bool refused_to_start(const child::Result &r)
 // to be allocated, so no allocation can fail it.
 TEST(AddressSpace, TightLimitNeverAborts)
 {
-	if (child::lacks("address-limit"))
-		GTEST_SKIP() << "the program, as run here, needs a large address space";
+	TEST_NEEDS(address_limit);
 	constexpr long long lowest_kib = 256;
 	constexpr long long highest_kib = 65536;
 	const std::string answer = expect::prompts + "7-3=4";

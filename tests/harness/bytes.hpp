@@ -1,0 +1,70 @@
+// Bytes that the tests hand the program, or their own process, and read
+// back: a file shared as an open descriptor, and pipes of the test's own.
+#pragma once
+
+#include <string>
+#include <string_view>
+
+namespace child {
+
+// An open file in the tests' temporary folder that holds `content`, `at`
+// bytes in, after a hole, with the offset where it starts; removed from
+// the folder at once; runs given it in turn share the offset. Opened with
+// O_DIRECT if `direct`, and for reading and writing, as `0<>file` opens
+// it, if `writable`; else for reading only.
+class SharedFile {
+public:
+	explicit SharedFile(const std::string &content, bool direct = false, long long at = 0,
+			    bool writable = false);
+	SharedFile(const SharedFile &) = delete;
+	SharedFile &operator=(const SharedFile &) = delete;
+	~SharedFile();
+
+	// -1 where the file system refuses O_DIRECT.
+	int descriptor() const { return fd_; }
+	long long offset() const;
+	// What the next reader gets: all from the offset to the end.
+	std::string rest();
+	// All that the file holds, from its start; the offset stays.
+	std::string content() const;
+
+private:
+	int fd_;
+};
+
+// What the tests of the program's own classes, run in this process, read
+// from and write to.
+
+// A pipe of the test's own; each end is closed once, at the latest when
+// this ends.
+class Pipe {
+public:
+	Pipe();
+	Pipe(const Pipe &) = delete;
+	Pipe &operator=(const Pipe &) = delete;
+	~Pipe();
+
+	[[nodiscard]] int reader() const { return ends_[0]; }
+	[[nodiscard]] int writer() const { return ends_[1]; }
+	// Writes all of `bytes`, which must fit in the pipe, as 64 KiB do.
+	void write(std::string_view bytes) const;
+	void close_reader();
+	void close_writer();
+	// Gives up the write end, for another to close; writer() is -1 after.
+	int release_writer();
+	// Everything up to the end of the input, once every write end is
+	// closed.
+	std::string read_to_end() const;
+
+private:
+	int ends_[2] = {-1, -1};
+};
+
+// Makes descriptor `onto` another descriptor of what `from` is open on,
+// as dup2 does, so that what is written to `onto` from now on goes there.
+void redirect(int from, int onto);
+
+// The offset of an open file, where the next read would start.
+long long offset_of(int descriptor);
+
+} // namespace child

@@ -1,0 +1,62 @@
+#include "settings.hpp"
+
+#include "internal.hpp"
+
+#include <cstdlib>
+#include <sstream>
+#include <stdexcept>
+
+namespace child {
+
+std::string setting(const char *name, const char *built_in)
+{
+	const char *value = std::getenv(name);
+	return value != nullptr ? value : built_in;
+}
+
+std::string temporary_folder()
+{
+	const char *folder = std::getenv("TMPDIR");
+	return folder != nullptr && *folder != '\0' ? folder : "/tmp";
+}
+
+std::vector<std::string> command()
+{
+	std::vector<std::string> argv;
+	std::istringstream launcher(setting("SUBTRACT_LAUNCHER", SUBTRACT_LAUNCHER));
+	for (std::string word; launcher >> word;)
+		argv.push_back(word);
+	const std::string program = setting("SUBTRACT_PROGRAM", SUBTRACT_PROGRAM);
+	if (program.empty())
+		throw std::runtime_error("SUBTRACT_PROGRAM names no program to test");
+	argv.push_back(program);
+	return argv;
+}
+
+bool lacks(std::string_view what)
+{
+	std::istringstream words(setting("SUBTRACT_TEST_LACKS", SUBTRACT_TEST_LACKS));
+	for (std::string word; words >> word;)
+		if (word == what)
+			return true;
+	return false;
+}
+
+long long number_setting(const char *name, long long otherwise)
+{
+	const std::string value = setting(name, "");
+	return value.empty() ? otherwise : std::stoll(value);
+}
+
+std::string line_end()
+{
+	return setting("SUBTRACT_TEST_LINE_END", SUBTRACT_TEST_LINE_END) == "crlf" ? "\r\n" : "\n";
+}
+
+std::chrono::milliseconds timeout()
+{
+	const std::string seconds = setting("SUBTRACT_TEST_TIMEOUT", SUBTRACT_TEST_TIMEOUT);
+	return std::chrono::seconds(seconds.empty() ? 20 : std::stoi(seconds));
+}
+
+} // namespace child

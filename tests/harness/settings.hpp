@@ -1,0 +1,38 @@
+// What the suite is told about the program it tests and where it runs:
+// the SUBTRACT_* environment variables, or the values that CMake built
+// in under the same names.
+#pragma once
+
+#include <chrono>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace child {
+
+// The command that starts the program: the words of SUBTRACT_LAUNCHER, if
+// any, then SUBTRACT_PROGRAM.
+std::vector<std::string> command();
+
+// True when SUBTRACT_TEST_LACKS names `what` among the things that the
+// program, as it is run here, cannot be given: "terminal" (a launcher
+// stands between it and the terminal), "descriptors" (the launcher keeps
+// standard descriptors of its own), "address-limit" (it cannot start in a
+// small address space at all, as under a sanitizer or an emulator),
+// "file-size-limit" (it writes files of its own, as a coverage build does
+// at exit) and "signals" (it has no POSIX signals to ignore, as on Windows).
+bool lacks(std::string_view what);
+
+// The line end the program writes on standard error: "\r\n" where
+// SUBTRACT_TEST_LINE_END is crlf, as on Windows, and "\n" otherwise.
+std::string line_end();
+
+// The number in the environment variable `name`, or `otherwise` where it
+// is unset or empty.
+long long number_setting(const char *name, long long otherwise);
+
+// How long any one run or wait may take, from SUBTRACT_TEST_TIMEOUT
+// (seconds, default 20).
+std::chrono::milliseconds timeout();
+
+} // namespace child

@@ -1,0 +1,119 @@
+// Starting the program under test as a child process and talking to it:
+// a whole run at once, or a session step by step, over pipes, sockets or
+// a pseudo-terminal.
+#pragma once
+
+#include <chrono>
+#include <functional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace child {
+
+// What the child finds on one of its standard descriptors.
+enum class Stream {
+	pipe,	     // a pipe to or from the test
+	closed,	     // no descriptor at all
+	file,	     // a path opened for reading (0) or writing (1, 2)
+	broken_pipe, // a pipe whose reader is gone before the child starts
+	descriptor,  // a descriptor of the test's, shared with the child
+	// A socket to or from the test whose child's end has a time-out
+	// (SO_RCVTIMEO, SO_SNDTIMEO), on which Linux ends a blocking call
+	// with EINTR when the child is stopped and continued.
+	socket,
+};
+
+struct Redirect {
+	Stream kind = Stream::pipe;
+	std::string path; // for Stream::file; output files are created empty
+	int fd = -1;	  // for Stream::descriptor
+	// For output to the test, on a pipe or a socket: how many bytes it
+	// takes before a write waits for the test to read (on a socket, none
+	// or any); NUL bytes fill the rest, and the test reads them first.
+	long long room = -1;
+	// The child's descriptor set O_NONBLOCK, as its opener might have:
+	// the flag is on the open file description, which the child shares.
+	bool non_blocking = false;
+};
+
+// Which calls of lseek on standard input fail: none, those to an absolute
+// offset (SEEK_SET), or all.
+enum class FailingSeeks { none, absolute, all };
+
+struct Options {
+	Redirect in, out, err;
+	std::vector<std::string> args;	      // after the program's name
+	std::vector<std::string> environment; // NAME=VALUE, added to the test's own
+	std::vector<int> ignored_signals;     // ignored in the child, as after `trap '' PIPE`
+	long long file_size_limit = -1;	      // RLIMIT_FSIZE in bytes; none if negative
+	long long address_space_limit = -1;   // RLIMIT_AS in bytes; none if negative
+	// Which moves of standard input's offset fail with EIO, as if the file
+	// system refused them (a seccomp filter; see can_filter_calls).
+	FailingSeeks failing_seeks = FailingSeeks::none;
+};
+
+struct Result {
+	std::string out, err;
+	int exit_code = -1; // -1 when a signal ended the child
+	int signal = 0;
+	long max_rss_kib = 0;
+	bool timed_out = false;
+};
+
+// Gives the next piece of input; an empty view ends the input.
+using Source = std::function<std::string_view()>;
+
+Result run(std::string_view input, const Options &options = {});
+Result run(const Source &input, const Options &options = {});
+
+// A child that the test talks to step by step.
+class Session {
+public:
+	// Standard input, output and error are pipes; standard error is read
+	// at the end.
+	static Session over_pipes(const Options &options = {});
+	// Standard input, output and error as `options` gives them; the test
+	// talks over those that are pipes or sockets.
+	static Session start(const Options &options);
+	// All three standard descriptors are one pseudo-terminal.
+	static Session on_terminal();
+
+	Session(Session &&other) noexcept;
+	Session &operator=(Session &&) = delete;
+	~Session();
+
+	// Writes all of `text`, or as much as the child reads before it closes
+	// its input.
+	void send(std::string_view text);
+	void close_input();
+	// Stops reading the child's standard output, as a reader that goes
+	// away; only over pipes.
+	void close_output();
+	// Everything read so far, once it ends with `expected`; fails the
+	// test on a timeout or an end of output first.
+	std::string read_until(std::string_view expected);
+	// Reads for `wait`; true if nothing arrived.
+	bool quiet_for(std::chrono::milliseconds wait);
+	// Once the child sleeps, waiting in a system call, stops it and then
+	// continues it, as Ctrl-Z and `fg` would.
+	void stop_and_continue();
+	// Returns once standard output, a pipe with Redirect::room, is full
+	// and the child sleeps, waiting to write more.
+	void wait_until_output_full();
+	// Returns once the child has ended, having read none of its output
+	// meanwhile, so that a full pipe stays full; finish() then reads it.
+	void wait_until_ended();
+	// Reads to the end of output and reaps the child.
+	Result finish();
+
+private:
+	Session(int pid, int input, int output, int error);
+	int pid_;
+	int input_;  // write end (the terminal's master on a terminal)
+	int output_; // read end (the same master on a terminal)
+	int error_;  // read end, none on a terminal
+	std::string seen_;
+};
+
+} // namespace child
