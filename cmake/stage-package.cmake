@@ -9,8 +9,23 @@ foreach(doc IN LISTS staged)
 endforeach()
 
 if(CPACK_GENERATOR STREQUAL "DEB" AND CPACK_SUBTRACT_LINTIAN_OVERRIDES)
+	set(overrides "${stage}/usr/share/lintian/overrides/subtract")
 	file(MAKE_DIRECTORY "${stage}/usr/share/lintian/overrides")
-	file(COPY_FILE "${CPACK_SUBTRACT_LINTIAN_OVERRIDES}" "${stage}/usr/share/lintian/overrides/subtract")
+	file(COPY_FILE "${CPACK_SUBTRACT_LINTIAN_OVERRIDES}" "${overrides}")
+	file(CHMOD "${overrides}" PERMISSIONS OWNER_READ OWNER_WRITE GROUP_READ WORLD_READ)
+	# normalise-package.cmake adds the field when the program carries
+	# GCC's runtime.
+	if(CPACK_SUBTRACT_RUNTIMES)
+		file(READ "${CPACK_SUBTRACT_RUNTIMES}/static-built-using" static_built_using)
+		if(static_built_using)
+			file(APPEND "${overrides}" [[
+# Debian Policy 4.7.0 names in Static-Built-Using what a program carries
+# whose licence asks for no source beside it, as GCC's runtime's; dpkg
+# knows the field, but this lintian came before it.
+subtract: unknown-field Static-Built-Using
+]])
+		endif()
+	endif()
 endif()
 
 # A Debian system has the licence texts in /usr/share/common-licenses: the

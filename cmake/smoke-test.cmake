@@ -1,0 +1,59 @@
+# Runs the program once through one case of the table below and fails
+# unless its standard output, standard error and exit status are exactly
+# those given: a check that needs nothing but CMake, for any build.
+#   cmake -D PROGRAM=subtract [-D "EMULATOR=qemu-aarch64;-L;/usr/aarch64-linux-gnu"]
+#         -D CASE=dialogue -D LINE_END=lf|crlf -D WORK=folder -P smoke-test.cmake
+cmake_minimum_required(VERSION 3.25)
+
+foreach(input PROGRAM CASE LINE_END WORK)
+	if(NOT DEFINED ${input})
+		message(FATAL_ERROR "smoke-test: ${input} is not set")
+	endif()
+endforeach()
+if(LINE_END STREQUAL "crlf")
+	set(eol "\r\n")
+else()
+	set(eol "\n")
+endif()
+
+# case, standard input, standard output, standard error, exit status. The
+# refusal is of the second number, so that both prompts, the reading of
+# the first and an error line are all checked.
+set(prompts "Enterfirst number : Enter second number : ")
+set(cases
+	"dialogue|7\n3\n|${prompts}7-3=4||0"
+	"refusal|7\nx\n|${prompts}|subtract: second number: expected an integer${eol}|1")
+
+set(found OFF)
+foreach(row IN LISTS cases)
+	string(REPLACE "|" ";" row "${row}")
+	list(GET row 0 name)
+	if(name STREQUAL CASE)
+		list(GET row 1 input)
+		list(GET row 2 expected_output)
+		list(GET row 3 expected_error)
+		list(GET row 4 expected_status)
+		set(found ON)
+	endif()
+endforeach()
+if(NOT found)
+	message(FATAL_ERROR "smoke-test: no case '${CASE}'")
+endif()
+
+file(MAKE_DIRECTORY "${WORK}")
+set(input_file "${WORK}/${CASE}.in")
+file(WRITE "${input_file}" "${input}")
+execute_process(COMMAND ${EMULATOR} "${PROGRAM}"
+	INPUT_FILE "${input_file}"
+	OUTPUT_VARIABLE output ERROR_VARIABLE error RESULT_VARIABLE status)
+
+set(failures "")
+foreach(what IN ITEMS output error status)
+	if(NOT "${${what}}" STREQUAL "${expected_${what}}")
+		string(APPEND failures "\n  ${what}: '${${what}}', not '${expected_${what}}'")
+	endif()
+endforeach()
+if(failures)
+	message(FATAL_ERROR "smoke-test: ${PROGRAM}, ${CASE}:${failures}")
+endif()
+message(STATUS "smoke-test: ${CASE}: as expected")
