@@ -1,7 +1,7 @@
 // The cheapest dialogue through the standard library's own streams: two
 // prompts, two reads through >>, the result, and nothing more. CMake
-// builds it as the bench-floor target, compiled and linked as the release
-// is, so that the two differ in their source.
+// builds it as the bench-floor target, compiled and linked as the program
+// in the same build is, so that the two differ in their source.
 #include <iostream>
 
 int main()
