@@ -14,6 +14,7 @@
 #include <charconv>
 #include <cstdint>
 #include <cstdio>
+#include <cstring>
 #include <iterator>
 
 #ifdef _WIN32
@@ -27,15 +28,16 @@
 namespace {
 
 #ifdef _WIN32
+// Any other character device keeps text mode too, as _isatty cannot tell
+// it from a console.
+void set_binary(int descriptor)
+{
+	if (_isatty(descriptor) == 0)
+		(void)_setmode(descriptor, _O_BINARY);
+}
+
 long long read_some(int descriptor, char *into, unsigned size)
 {
-	// Text mode would end piped or file input at a byte 0x1A (Ctrl-Z) and
-	// turn CR LF into LF, so that no count of bytes taken could tell the
-	// offset. A console keeps it, there Ctrl-Z and Enter end the input, as
-	// does any other character device, which _isatty cannot tell from one.
-	// The program reads one descriptor, so the first read sets it.
-	static const bool binary = _isatty(descriptor) != 0 || _setmode(descriptor, _O_BINARY) != -1;
-	(void)binary;
 	return _read(descriptor, into, size);
 }
 
@@ -61,6 +63,9 @@ std::int64_t seek(int descriptor, std::int64_t offset, int whence)
 	return _lseeki64(descriptor, offset, whence);
 }
 #else
+// POSIX reads every file as it is.
+void set_binary(int /*unused*/) {}
+
 // Linux ends a blocking read or write with EINTR when the process is
 // stopped and continued while it waits on a descriptor with a time-out
 // (SO_RCVTIMEO, SO_SNDTIMEO), even with no signal handler installed.
@@ -114,7 +119,29 @@ int write_all(int descriptor, const char *from, std::size_t size)
 	return 0;
 }
 
+// Writes "subtract: what: reason" and a line end on standard error, cut
+// short where it would not fit in the line.
+void write_line(std::string_view what, std::string_view reason)
+{
+	char line[160];
+	std::size_t size = 0;
+	for (const std::string_view piece :
+	     {std::string_view("subtract: "), what, std::string_view(": "), reason}) {
+		const std::size_t part = std::min(piece.size(), sizeof line - 1 - size);
+		std::copy_n(piece.data(), part, line + size);
+		size += part;
+	}
+	line[size++] = '\n';
+	// Nothing more can be said if standard error cannot take it.
+	(void)write_all(2, line, size);
+}
+
 } // namespace
+
+void Input::set_binary_mode()
+{
+	set_binary(descriptor_);
+}
 
 bool Input::refill()
 {
@@ -146,7 +173,7 @@ bool Input::refill()
 	return true;
 }
 
-bool Input::unread()
+bool Input::seek_back()
 {
 	// Before the first read there is nothing to place: the offset is the
 	// caller's, and a descriptor that cannot be read is not asked to seek.
@@ -166,7 +193,7 @@ bool Input::unread()
 	}
 	seekable_ = false; // no use asking again
 	if (errno == ESPIPE)
-		return true; // a pipe or a terminal: nothing can be unread
+		return true; // a pipe or a terminal: nothing can be given back
 	error_ = errno;
 	return false;
 }
@@ -194,6 +221,8 @@ void Output::write(std::int64_t number)
 
 bool Output::flush()
 {
+	if (error_ == 0 && tied_ != nullptr && !tied_->seek_back())
+		error_ = tied_->error();
 	if (error_ == 0)
 		error_ = write_all(descriptor_, buffer_, size_);
 	size_ = 0;
@@ -208,8 +237,9 @@ bool Output::close()
 	return false;
 }
 
-void write_error_line(std::string_view line)
+void write_error(Input &input, std::string_view what, std::string_view reason)
 {
-	// Nothing more can be said if standard error cannot take it.
-	(void)write_all(2, line.data(), line.size());
+	if (!input.seek_back())
+		write_line("read error", std::strerror(input.error()));
+	write_line(what, reason);
 }

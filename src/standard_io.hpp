@@ -11,13 +11,20 @@
 
 // Reads in blocks, as much as has arrived, so that a prompt's answer is
 // taken as soon as it is typed and huge input stays fast. On an input that
-// can seek, unread() moves the file's offset back to just past the last
+// can seek, seek_back() moves the file's offset back to just past the last
 // byte taken, so that the next reader of the file goes on from there.
 class Input {
 public:
 	explicit constexpr Input(int descriptor) : descriptor_(descriptor) {}
 	Input(const Input &) = delete;
 	Input &operator=(const Input &) = delete;
+
+	// Called once, where the program starts, before the first read. On
+	// Windows it puts the descriptor in binary mode: text mode would end
+	// piped or file input at a byte 0x1A (Ctrl-Z) and turn CR LF into LF,
+	// so that no count of bytes taken could tell the offset. A console
+	// keeps text mode, in which Ctrl-Z and Enter end the input there.
+	void set_binary_mode();
 
 	// The bytes read but not yet taken, for a reader to scan in place.
 	[[nodiscard]] std::string_view buffered() const
@@ -33,11 +40,14 @@ public:
 	// of file.
 	bool refill();
 
-	// Called before anything is written: whatever another process then
-	// sees, or however the program then ends, the rest of a file is there.
-	// The buffer stays, so the reading goes on without reading it again.
-	// False, with error() set, if the file's offset could not be moved.
-	bool unread();
+	// Moves the file's offset back to just past the last byte taken. The
+	// Output tied to this input and write_error call it before they write
+	// anything, so that whatever another process then sees, or however
+	// the program then ends, the rest of a file is there. The buffer
+	// stays, so the reading goes on without reading it again. Nothing is
+	// done on a pipe or a terminal, which cannot seek. False, with error()
+	// set, if the file's offset could not be moved.
+	bool seek_back();
 
 	// The system's error number for a failed read or move of the offset,
 	// 0 while none failed.
@@ -70,10 +80,15 @@ private:
 	char storage_[block_size + page] = {};
 };
 
-// Holds what is written until a flush, then writes all of it.
+// Holds what is written until a flush, then writes all of it. An Output
+// tied to an input gives back that input's offset before it writes (as a
+// C++ stream tied to another flushes that one first), so that the rule
+// is kept wherever the program writes.
 class Output {
 public:
-	explicit constexpr Output(int descriptor) : descriptor_(descriptor) {}
+	explicit constexpr Output(int descriptor, Input *tied = nullptr)
+		: descriptor_(descriptor), tied_(tied)
+	{}
 	Output(const Output &) = delete;
 	Output &operator=(const Output &) = delete;
 
@@ -83,8 +98,10 @@ public:
 	// any other, whatever the locale.
 	void write(std::int64_t number);
 
-	// Writes everything held. False, with error() set, once a write has
-	// failed; nothing more is written after that.
+	// Gives back the tied input's offset, then writes everything held.
+	// False, with error() set, once a write or that move has failed (the
+	// input's own error() then tells the second); nothing more is written
+	// after that.
 	bool flush();
 
 	// Closes the descriptor, after the last flush: some file systems (NFS
@@ -92,12 +109,13 @@ public:
 	// set, if the system reports a failure.
 	bool close();
 
-	// The system's error number for a failed write or close, 0 while none
-	// failed.
+	// The system's error number for a failed write, close or move of the
+	// tied input's offset, 0 while none failed.
 	[[nodiscard]] int error() const { return error_; }
 
 private:
 	int descriptor_;
+	Input *tied_;
 	int error_ = 0;
 	std::size_t size_ = 0;
 	// More than any one flush of the dialogue holds; a longer text is
@@ -105,6 +123,9 @@ private:
 	char buffer_[64] = {};
 };
 
-// Writes `line` to standard error in one piece, so that it never
-// interleaves with another process's output; nothing is allocated.
-void write_error_line(std::string_view line);
+// Writes "subtract: what: reason" and a line end on standard error, in one
+// piece so that it never interleaves with another process's output, and
+// with nothing allocated. The offset of `input` is given back first, as
+// before anything is written; if that fails, a line of its own says so
+// first. Nothing more can be said if standard error cannot take it.
+void write_error(Input &input, std::string_view what, std::string_view reason);

@@ -387,7 +387,7 @@ TEST(Reader, NumberSplitAcrossTwoReads)
 }
 
 // The numbers of a file whose last block holds a few bytes only: once they
-// are read and the input unread, the file's offset is just past the last
+// are read and the input seeks back, the file's offset is just past the last
 // byte taken. The rest of the buffer still holds the block before, made
 // to be of the same kind as the last bytes, so that a reader that took a
 // byte past those held would take it for part of the run.
@@ -437,7 +437,7 @@ TEST(Reader, OffsetEndsJustPastTheLastByteTaken)
 		const std::unique_ptr<Input> input = input_over(file.descriptor());
 		for (const Read &expected : e.reads)
 			EXPECT_EQ(next_number(*input), expected) << e.name;
-		EXPECT_TRUE(input->unread()) << e.name;
+		EXPECT_TRUE(input->seek_back()) << e.name;
 		EXPECT_EQ(input->error(), 0) << e.name;
 		EXPECT_EQ(file.offset(), static_cast<long long>(e.file.size() - e.left)) << e.name;
 	}
@@ -454,14 +454,14 @@ TEST(Reader, WritersOfTheSameFileMoveNothingOnceTheOffsetIsKnown)
 	const std::unique_ptr<Input> input = input_over(file.descriptor());
 	Output other_writer(file.descriptor());
 	EXPECT_EQ(next_number(*input), number(7));
-	EXPECT_TRUE(input->unread());
+	EXPECT_TRUE(input->seek_back());
 	other_writer.write(expect::second_prompt);
 	ASSERT_TRUE(other_writer.flush());
 	// Its white space runs through the second block into the third.
 	EXPECT_EQ(next_number(*input), number(3));
 	other_writer.write("written");
 	ASSERT_TRUE(other_writer.flush());
-	EXPECT_TRUE(input->unread());
+	EXPECT_TRUE(input->seek_back());
 	EXPECT_EQ(input->error(), 0);
 	EXPECT_EQ(file.offset(), static_cast<long long>(text.size() - " rest\n"s.size()));
 }
