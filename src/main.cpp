@@ -19,7 +19,7 @@ namespace {
 constinit Input standard_input(0);
 // Tied to the input, so that the rest of a file on it is given back
 // before each write.
-constinit Output standard_output(1, &standard_input);
+constinit Output standard_output(1, standard_input);
 
 // Says what went wrong on standard error.
 void report(std::string_view what, std::string_view reason)
@@ -64,6 +64,12 @@ std::optional<std::int32_t> ask(std::string_view prompt, std::string_view name)
 int main()
 {
 	standard_input.set_binary_mode();
+	// Refused before anything is read or written, as cat refuses it, and
+	// even when the file holds nothing: the first prompt would be read.
+	if (standard_output.is_input_file()) {
+		report("standard input", "input file is output file");
+		return EXIT_FAILURE;
+	}
 	const std::optional<std::int32_t> first = ask("Enterfirst number : ", "first number");
 	if (!first)
 		return EXIT_FAILURE;

@@ -1,6 +1,7 @@
 // The program's one seam to the operating system: reading standard input
-// as it arrives and moving its offset, writing standard output and
-// standard error, and closing standard output.
+// as it arrives and moving its offset, telling whether standard output is
+// the same file, writing standard output and standard error, and closing
+// standard output.
 //
 // A descriptor that its opener made non-blocking is read and written as
 // any other: EAGAIN, when nothing has arrived or nothing fits yet, is a
@@ -18,10 +19,13 @@
 #include <iterator>
 
 #ifdef _WIN32
+#define WIN32_LEAN_AND_MEAN
 #include <fcntl.h>
 #include <io.h>
 #include <sys/stat.h>
+#include <windows.h>
 #else
+#include <sys/stat.h>
 #include <unistd.h>
 #endif
 
@@ -62,6 +66,24 @@ std::int64_t seek(int descriptor, std::int64_t offset, int whence)
 	}
 	return _lseeki64(descriptor, offset, whence);
 }
+
+// A file on a disk, told by its volume and its identifier there, where
+// the system can tell them (since Windows 8): not a pipe, a console or
+// the NUL device.
+bool same_file(int input, int output)
+{
+	const auto identity = [](int descriptor, FILE_ID_INFO &id) {
+		const auto handle = reinterpret_cast<HANDLE>(_get_osfhandle(descriptor));
+		return GetFileType(handle) == FILE_TYPE_DISK &&
+		       GetFileInformationByHandleEx(handle, FileIdInfo, &id, sizeof id) != 0;
+	};
+	FILE_ID_INFO in = {};
+	FILE_ID_INFO out = {};
+	return identity(input, in) && identity(output, out) &&
+	       in.VolumeSerialNumber == out.VolumeSerialNumber &&
+	       std::equal(std::begin(in.FileId.Identifier), std::end(in.FileId.Identifier),
+			  std::begin(out.FileId.Identifier));
+}
 #else
 // POSIX reads every file as it is.
 void set_binary(int /*unused*/) {}
@@ -99,6 +121,17 @@ int close_descriptor(int descriptor)
 std::int64_t seek(int descriptor, std::int64_t offset, int whence)
 {
 	return lseek(descriptor, static_cast<off_t>(offset), whence);
+}
+
+// One regular file, however each descriptor was opened, through whatever
+// name: not one pipe or terminal on both, nor /dev/null, which no write
+// can change.
+bool same_file(int input, int output)
+{
+	struct stat in {};
+	struct stat out {};
+	return fstat(input, &in) == 0 && fstat(output, &out) == 0 && S_ISREG(out.st_mode) &&
+	       in.st_dev == out.st_dev && in.st_ino == out.st_ino;
 }
 #endif
 
@@ -219,10 +252,15 @@ void Output::write(std::int64_t number)
 	write(std::string_view(digits, static_cast<std::size_t>(end - digits)));
 }
 
+bool Output::is_input_file() const
+{
+	return same_file(tied_.descriptor(), descriptor_);
+}
+
 bool Output::flush()
 {
-	if (error_ == 0 && tied_ != nullptr && !tied_->seek_back())
-		error_ = tied_->error();
+	if (error_ == 0 && !tied_.seek_back())
+		error_ = tied_.error();
 	if (error_ == 0)
 		error_ = write_all(descriptor_, buffer_, size_);
 	size_ = 0;

@@ -52,6 +52,7 @@ public:
 	// The system's error number for a failed read or move of the offset,
 	// 0 while none failed.
 	[[nodiscard]] int error() const { return error_; }
+	[[nodiscard]] int descriptor() const { return descriptor_; }
 
 private:
 	// A pipe holds 64 KiB unless it is told otherwise; a larger block
@@ -80,17 +81,20 @@ private:
 	char storage_[block_size + page] = {};
 };
 
-// Holds what is written until a flush, then writes all of it. An Output
-// tied to an input gives back that input's offset before it writes (as a
-// C++ stream tied to another flushes that one first), so that the rule
-// is kept wherever the program writes.
+// Holds what is written until a flush, then has the input tied to it give
+// back its offset and writes all of it, as a C++ stream tied to another
+// flushes that one first: no caller has to remember the move.
 class Output {
 public:
-	explicit constexpr Output(int descriptor, Input *tied = nullptr)
-		: descriptor_(descriptor), tied_(tied)
-	{}
+	constexpr Output(int descriptor, Input &tied) : descriptor_(descriptor), tied_(tied) {}
 	Output(const Output &) = delete;
 	Output &operator=(const Output &) = delete;
+
+	// True where this writes to a regular file that the tied input reads
+	// too, whether through one open file or two, and by any name: each
+	// prompt would then land in the input, over the numbers or after
+	// them, and be read back.
+	[[nodiscard]] bool is_input_file() const;
 
 	void write(std::string_view text);
 	void write(char byte) { write(std::string_view(&byte, 1)); }
@@ -115,7 +119,7 @@ public:
 
 private:
 	int descriptor_;
-	Input *tied_;
+	Input &tied_;
 	int error_ = 0;
 	std::size_t size_ = 0;
 	// More than any one flush of the dialogue holds; a longer text is

@@ -96,6 +96,10 @@ std::unique_ptr<Input> input_over(int descriptor)
 	return std::make_unique<Input>(descriptor);
 }
 
+// What the Outputs here are tied to: an input that reads nothing has no
+// offset to give back before they write.
+constinit Input nothing_read(-1);
+
 // One read_number, and the input's error number after it.
 Read next_number(Input &input)
 {
@@ -452,7 +456,8 @@ TEST(Reader, WritersOfTheSameFileMoveNothingOnceTheOffsetIsKnown)
 	const std::string text = "7" + std::string(2 * block - 1, ' ') + "3 rest\n";
 	const child::SharedFile file(text, false, 0, true);
 	const std::unique_ptr<Input> input = input_over(file.descriptor());
-	Output other_writer(file.descriptor());
+	const std::unique_ptr<Input> its_own = input_over(file.descriptor());
+	Output other_writer(file.descriptor(), *its_own);
 	EXPECT_EQ(next_number(*input), number(7));
 	EXPECT_TRUE(input->seek_back());
 	other_writer.write(expect::second_prompt);
@@ -509,7 +514,7 @@ TEST(Output, LongerTextArrivesWholeAndInOrder)
 	const std::size_t sizes[] = {text.size(), 1, 63, 64, 65, 7, 128, 129, 200};
 	for (const std::size_t first : sizes) {
 		child::Pipe pipe;
-		Output output(pipe.writer());
+		Output output(pipe.writer(), nothing_read);
 		std::string_view left = text;
 		for (std::size_t i = 0; !left.empty(); ++i) {
 			const std::size_t size =
@@ -545,7 +550,7 @@ TEST(Output, NumbersInDecimal)
 	};
 	for (const auto &[value, decimal] : numbers) {
 		child::Pipe pipe;
-		Output output(pipe.writer());
+		Output output(pipe.writer(), nothing_read);
 		output.write(value);
 		EXPECT_TRUE(output.flush());
 		pipe.close_writer();
@@ -561,7 +566,7 @@ TEST(Output, AfterAFailedFlushNothingIsWritten)
 	const child::SigpipeIgnored ignored;
 	child::Pipe gone;
 	gone.close_reader();
-	Output output(gone.writer());
+	Output output(gone.writer(), nothing_read);
 	output.write("7-3=4");
 	EXPECT_FALSE(output.flush());
 	EXPECT_EQ(output.error(), EPIPE);
@@ -573,7 +578,7 @@ TEST(Output, AfterAFailedFlushNothingIsWritten)
 	EXPECT_FALSE(output.flush());
 	EXPECT_EQ(output.error(), EPIPE);
 	// Another Output shows that the descriptor now writes to that pipe.
-	Output other(gone.writer());
+	Output other(gone.writer(), nothing_read);
 	other.write("ok");
 	EXPECT_TRUE(other.flush());
 	gone.close_writer();

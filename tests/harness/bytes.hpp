@@ -4,6 +4,7 @@
 
 #include <string>
 #include <string_view>
+#include <vector>
 
 namespace child {
 
@@ -30,6 +31,32 @@ public:
 
 private:
 	int fd_;
+};
+
+// How a file is opened: as the shell's `<`, `<>` and `>>` open one, for
+// reading, for reading and writing, or for appending; or for reading and
+// appending at once, as fopen's "a+" does.
+enum class Opening { read, read_write, append, read_append };
+
+// A file in the tests' temporary folder that holds `content`, by a name
+// and by a hard link to it, both removed when this ends, as are the open
+// files made of it.
+class NamedFile {
+public:
+	explicit NamedFile(const std::string &content);
+	NamedFile(const NamedFile &) = delete;
+	NamedFile &operator=(const NamedFile &) = delete;
+	~NamedFile();
+
+	// A descriptor of a new open file of it, through its name or its link.
+	int open(Opening how, bool through_the_link = false);
+	// All that the file holds, from its start.
+	[[nodiscard]] std::string content() const;
+
+private:
+	std::string path_;
+	std::string link_;
+	std::vector<int> opened_;
 };
 
 // What the tests of the program's own classes, run in this process, read
