@@ -180,14 +180,15 @@ bool Input::refill()
 {
 	if (at_end_)
 		return false;
-	// The next read starts where the block ends, aligned as it was, even if
-	// the offset was moved back or written past since.
-	if (block_end_ >= 0 && seek(descriptor_, block_end_, SEEK_SET) < 0) {
+	// The offset was given back, and those bytes all taken since: the next
+	// read starts where the block ends, aligned as it was.
+	if (given_back_ != 0 && seek(descriptor_, static_cast<std::int64_t>(given_back_), SEEK_CUR) < 0) {
 		error_ = errno;
 		at_end_ = true;
 		seekable_ = false; // reported once, as a read error
 		return false;
 	}
+	given_back_ = 0;
 	long long got = read_some(descriptor_, block_, block_size);
 	if (got < 0 && errno == EINVAL) {
 		// O_DIRECT input; once aligned, the block stays so.
@@ -201,27 +202,21 @@ bool Input::refill()
 	}
 	next_ = block_;
 	end_ = block_ + got;
-	if (block_end_ >= 0)
-		block_end_ += got;
 	return true;
 }
 
 bool Input::seek_back()
 {
-	// Before the first read there is nothing to place: the offset is the
-	// caller's, and a descriptor that cannot be read is not asked to seek.
-	const bool never_read = end_ == storage_;
-	if (!seekable_ || never_read)
+	// Nothing to move before the first read, or when nothing was taken
+	// since the last move.
+	const auto unused = static_cast<std::size_t>(end_ - next_);
+	if (!seekable_ || unused == given_back_)
 		return true;
-	// The first move is the only one made from where the offset stands,
-	// which is then the end of the last block read: nothing was written
-	// since, as every write comes after this. It is made even when all of
-	// the block was taken, to learn the offset, which a write may move.
-	const std::ptrdiff_t unused = end_ - next_;
-	const std::int64_t offset = block_end_ < 0 ? seek(descriptor_, -unused, SEEK_CUR)
-						   : seek(descriptor_, block_end_ - unused, SEEK_SET);
-	if (offset >= 0) {
-		block_end_ = offset + unused;
+	// From where the last read or move left the offset, which the
+	// program's own output, never the same file, does not move.
+	const auto by = static_cast<std::int64_t>(given_back_) - static_cast<std::int64_t>(unused);
+	if (seek(descriptor_, by, SEEK_CUR) >= 0) {
+		given_back_ = unused;
 		return true;
 	}
 	seekable_ = false; // no use asking again

@@ -65,12 +65,11 @@ private:
 	int error_ = 0;
 	bool at_end_ = false;
 	bool seekable_ = true; // until a seek says otherwise
-	// The file offset at which the block in the buffer ends, once a seek
-	// has told it (-1 until then). From then on every move, and every read,
-	// is made from an absolute offset, so that a writer of the same open
-	// file (standard output, say, as in `subtract 0<>file 1>&0`) cannot
-	// make the reading skip or the offset left stray.
-	std::int64_t block_end_ = -1;
+	// How far before the block's end the file's offset stands, once
+	// seek_back() has moved it there. The next read is from the block's
+	// end, after a move on: O_DIRECT input is read only from an offset
+	// aligned as that one is, and the bytes between are in the buffer.
+	std::size_t given_back_ = 0;
 	// The block starts right after the members above, on the page they
 	// share, which saves the first read a page fault. Input opened with
 	// O_DIRECT refuses it and is then read into a block aligned to the

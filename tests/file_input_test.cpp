@@ -269,27 +269,28 @@ TEST_P(DirectInput, IsReadInFull)
 
 INSTANTIATE_TEST_SUITE_P(Table, DirectInput, testing::ValuesIn(directs), expect::case_name<Direct>);
 
-// With the moves of the offset made to fail (a seccomp filter), those to
-// an absolute place or all, a read error, not a silent loss: the rest of a
-// file would be lost to the next reader, or reading on would read the
-// wrong bytes.
+// With the moves of the offset made to fail (a seccomp filter), those
+// forward or all, a read error, not a silent loss: the rest of a file
+// would be lost to the next reader, or reading on would read the wrong
+// bytes.
 struct SeekFails {
 	const char *name;
 	std::string file;
 	Outcome want;
-	child::FailingSeeks failing = child::FailingSeeks::absolute;
+	child::FailingSeeks failing = child::FailingSeeks::forward;
 };
 
 const std::string seek_error = error("read error: Input/output error");
 
 const SeekFails seek_failures[] = {
-	// Back past " 3\n" from where the read left the offset at the second
-	// prompt, then to just past the 3 before the result.
+	// Back past " 3\n" at the second prompt, then on past the 3 before
+	// the result.
 	{"giving_back", "7 3\n", {prompts, seek_error, 1}},
 	// Back past the block at the second prompt, then on to its end before
 	// the next block is read.
 	{"moving_on_to_the_next_block", "7" + block + "3\n", {prompts, seek_error, 1}},
-	// Before an error line, the failed move has a line of its own first.
+	// Back past " x\n" at the second prompt, then on past the blank
+	// before the error line: the failed move has a line of its own first.
 	{"before_an_error_line",
 	 "7 x\n",
 	 {prompts, seek_error + error("second number: expected an integer"), 1}},

@@ -447,30 +447,6 @@ TEST(Reader, OffsetEndsJustPastTheLastByteTaken)
 	}
 }
 
-// Another writer of the same open file may move the offset at any time:
-// once the input has moved it back, every read and every move is from an
-// absolute offset, whatever was written in between, here a prompt after
-// the first number and more just before the last move.
-TEST(Reader, WritersOfTheSameFileMoveNothingOnceTheOffsetIsKnown)
-{
-	const std::string text = "7" + std::string(2 * block - 1, ' ') + "3 rest\n";
-	const child::SharedFile file(text, false, 0, true);
-	const std::unique_ptr<Input> input = input_over(file.descriptor());
-	const std::unique_ptr<Input> its_own = input_over(file.descriptor());
-	Output other_writer(file.descriptor(), *its_own);
-	EXPECT_EQ(next_number(*input), number(7));
-	EXPECT_TRUE(input->seek_back());
-	other_writer.write(expect::second_prompt);
-	ASSERT_TRUE(other_writer.flush());
-	// Its white space runs through the second block into the third.
-	EXPECT_EQ(next_number(*input), number(3));
-	other_writer.write("written");
-	ASSERT_TRUE(other_writer.flush());
-	EXPECT_TRUE(input->seek_back());
-	EXPECT_EQ(input->error(), 0);
-	EXPECT_EQ(file.offset(), static_cast<long long>(text.size() - " rest\n"s.size()));
-}
-
 // A read that a signal interrupts, its handler installed without
 // SA_RESTART, is made again; if the input has ended meanwhile, that is the
 // end of the input and no error. The read waits on a thread of its own,

@@ -107,17 +107,16 @@ std::string content_of(int fd)
 
 // An open descriptor of a new, already unlinked file in the tests'
 // temporary folder that holds `content`, `at` bytes in, with the offset
-// there; opened with O_DIRECT if `direct`, and -1 if the file system
-// refuses that; for reading and writing if `writable`.
-int file_holding(const std::string &content, bool direct, long long at, bool writable)
+// there, for reading; opened with O_DIRECT if `direct`, and -1 if the
+// file system refuses that.
+int file_holding(const std::string &content, bool direct, long long at)
 {
-	const int opened_for = (writable ? O_RDWR : O_RDONLY) | O_CLOEXEC;
 #ifdef O_DIRECT
-	const int flags = opened_for | (direct ? O_DIRECT : 0);
+	const int flags = O_RDONLY | O_CLOEXEC | (direct ? O_DIRECT : 0);
 #else
 	if (direct)
 		return -1; // no such flag on this system
-	const int flags = opened_for;
+	const int flags = O_RDONLY | O_CLOEXEC;
 #endif
 	std::string path = temporary_folder() + "/subtract-input-XXXXXX";
 	const int writer = mkstemp(path.data());
@@ -141,8 +140,8 @@ int file_holding(const std::string &content, bool direct, long long at, bool wri
 
 } // namespace
 
-SharedFile::SharedFile(const std::string &content, bool direct, long long at, bool writable)
-	: fd_(file_holding(content, direct, at, writable))
+SharedFile::SharedFile(const std::string &content, bool direct, long long at)
+	: fd_(file_holding(content, direct, at))
 {}
 
 SharedFile::~SharedFile()

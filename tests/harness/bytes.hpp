@@ -10,13 +10,11 @@ namespace child {
 
 // An open file in the tests' temporary folder that holds `content`, `at`
 // bytes in, after a hole, with the offset where it starts; removed from
-// the folder at once; runs given it in turn share the offset. Opened with
-// O_DIRECT if `direct`, and for reading and writing, as `0<>file` opens
-// it, if `writable`; else for reading only.
+// the folder at once; runs given it in turn share the offset. Opened for
+// reading, with O_DIRECT if `direct`.
 class SharedFile {
 public:
-	explicit SharedFile(const std::string &content, bool direct = false, long long at = 0,
-			    bool writable = false);
+	explicit SharedFile(const std::string &content, bool direct = false, long long at = 0);
 	SharedFile(const SharedFile &) = delete;
 	SharedFile &operator=(const SharedFile &) = delete;
 	~SharedFile();

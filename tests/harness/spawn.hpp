@@ -37,9 +37,9 @@ struct Redirect {
 	bool non_blocking = false;
 };
 
-// Which calls of lseek on standard input fail: none, those to an absolute
-// offset (SEEK_SET), or all.
-enum class FailingSeeks { none, absolute, all };
+// Which calls of lseek on standard input fail: none, those by a positive
+// offset, which move it forward, or all.
+enum class FailingSeeks { none, forward, all };
 
 struct Options {
 	Redirect in, out, err;
