@@ -185,15 +185,15 @@ bool Input::refill()
 	if (given_back_ != 0 && seek(descriptor_, static_cast<std::int64_t>(given_back_), SEEK_CUR) < 0) {
 		error_ = errno;
 		at_end_ = true;
-		seekable_ = false; // reported once, as a read error
+		cannot_seek_ = true; // reported once, as a read error
 		return false;
 	}
 	given_back_ = 0;
-	long long got = read_some(descriptor_, block_, block_size);
+	long long got = read_some(descriptor_, storage_ + block_, block_size);
 	if (got < 0 && errno == EINVAL) {
 		// O_DIRECT input; once aligned, the block stays so.
-		block_ = storage_ + (page - reinterpret_cast<std::uintptr_t>(storage_) % page);
-		got = read_some(descriptor_, block_, block_size);
+		block_ = page - reinterpret_cast<std::uintptr_t>(storage_) % page;
+		got = read_some(descriptor_, storage_ + block_, block_size);
 	}
 	if (got <= 0) {
 		error_ = got < 0 ? errno : 0;
@@ -201,7 +201,7 @@ bool Input::refill()
 		return false;
 	}
 	next_ = block_;
-	end_ = block_ + got;
+	end_ = block_ + static_cast<std::size_t>(got);
 	return true;
 }
 
@@ -209,8 +209,8 @@ bool Input::seek_back()
 {
 	// Nothing to move before the first read, or when nothing was taken
 	// since the last move.
-	const auto unused = static_cast<std::size_t>(end_ - next_);
-	if (!seekable_ || unused == given_back_)
+	const std::size_t unused = end_ - next_;
+	if (cannot_seek_ || unused == given_back_)
 		return true;
 	// From where the last read or move left the offset, which the
 	// program's own output, never the same file, does not move.
@@ -219,7 +219,7 @@ bool Input::seek_back()
 		given_back_ = unused;
 		return true;
 	}
-	seekable_ = false; // no use asking again
+	cannot_seek_ = true; // no use asking again
 	if (errno == ESPIPE)
 		return true; // a pipe or a terminal: nothing can be given back
 	error_ = errno;

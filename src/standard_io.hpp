@@ -27,10 +27,7 @@ public:
 	void set_binary_mode();
 
 	// The bytes read but not yet taken, for a reader to scan in place.
-	[[nodiscard]] std::string_view buffered() const
-	{
-		return {next_, static_cast<std::size_t>(end_ - next_)};
-	}
+	[[nodiscard]] std::string_view buffered() const { return {storage_ + next_, end_ - next_}; }
 	// Takes the first `count` of the bytes buffered.
 	void take(std::size_t count) { next_ += count; }
 
@@ -64,19 +61,23 @@ private:
 	int descriptor_;
 	int error_ = 0;
 	bool at_end_ = false;
-	bool seekable_ = true; // until a seek says otherwise
+	bool cannot_seek_ = false; // once a seek has said so
 	// How far before the block's end the file's offset stands, once
 	// seek_back() has moved it there. The next read is from the block's
 	// end, after a move on: O_DIRECT input is read only from an offset
 	// aligned as that one is, and the bytes between are in the buffer.
 	std::size_t given_back_ = 0;
-	// The block starts right after the members above, on the page they
-	// share, which saves the first read a page fault. Input opened with
-	// O_DIRECT refuses it and is then read into a block aligned to the
-	// page further on, as the room for it here allows.
-	char *block_ = storage_;
-	const char *next_ = storage_;
-	const char *end_ = storage_;
+	// Where in storage_ the block starts, the next byte to take and the
+	// end of the bytes read: offsets, not pointers, so that a new Input
+	// is all zeros, as standard input's descriptor is 0, and its 68 KiB
+	// lie in .bss, not in the program's file. The block starts right
+	// after the members above, on the page they share, which saves the
+	// first read a page fault. Input opened with O_DIRECT refuses it and
+	// is then read into a block aligned to the page further on, as the
+	// room for it here allows.
+	std::size_t block_ = 0;
+	std::size_t next_ = 0;
+	std::size_t end_ = 0;
 	char storage_[block_size + page] = {};
 };
 
