@@ -15,6 +15,7 @@
 #include <charconv>
 #include <cstdint>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <iterator>
 
@@ -45,9 +46,17 @@ long long read_some(int descriptor, char *into, unsigned size)
 	return _read(descriptor, into, size);
 }
 
+// A pipe whose reader has gone: the system says that the pipe is being
+// closed (ERROR_NO_DATA) or broken (ERROR_BROKEN_PIPE), or, as Wine says
+// of a Unix pipe, that no process is on its other end. The C library
+// makes EINVAL of the first and the last; each is EPIPE, as on POSIX.
 long long write_some(int descriptor, const char *from, unsigned size)
 {
-	return _write(descriptor, from, size);
+	const long long put = _write(descriptor, from, size);
+	const unsigned long why = _doserrno;
+	if (put < 0 && (why == ERROR_NO_DATA || why == ERROR_BROKEN_PIPE || why == ERROR_PIPE_NOT_CONNECTED))
+		errno = EPIPE;
+	return put;
 }
 
 int close_descriptor(int descriptor)

@@ -135,6 +135,17 @@ TEST_F(ReaderGoneByDefault, ErrorLineEndsTheProgramBySigpipe)
 			expect::killed_by(SIGPIPE));
 }
 
+// A reader gone before the program starts, with SIGPIPE ignored where
+// there is one: the first prompt's write fails. Windows has no SIGPIPE,
+// and there the program takes the system's answer for EPIPE, so this
+// runs under Wine too, with the same line.
+TEST(ReaderGoneBeforeTheStart, WithSigpipeIgnoredIsABrokenPipe)
+{
+	child::Options options = on(piped, {Stream::broken_pipe, ""}, piped);
+	options.ignored_signals = {SIGPIPE};
+	expect::outcome(child::run("7\n3\n", options), failure("", "write error: Broken pipe"));
+}
+
 // With SIGPIPE ignored, as after `trap '' PIPE`, a reader that goes away
 // after a prompt makes the next write fail: the second prompt's, or the
 // result's, the one write that matters most.
