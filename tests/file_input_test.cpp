@@ -52,6 +52,11 @@ const Case cases[] = {
 	 " and the rest\n"},
 	{"next_reader_gets_the_line_end", "1 2\nhello\n", {answer("1-2=-1")}, "\nhello\n"},
 	{"after_letters", "7 x rest\n", {failure(prompts, "second number: expected an integer")}, "x rest\n"},
+	// Nothing taken at all: the offset goes back to where it started.
+	{"fails_at_its_first_byte",
+	 "x rest\n",
+	 {failure(first_prompt, "first number: expected an integer")},
+	 "x rest\n"},
 	{"after_out_of_range",
 	 "99999999999 next\n",
 	 {failure(first_prompt, "first number: " + expect::range)},

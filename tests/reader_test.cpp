@@ -20,6 +20,7 @@
 #include <iterator>
 #include <limits>
 #include <memory>
+#include <new>
 #include <ostream>
 #include <string>
 #include <string_view>
@@ -388,6 +389,33 @@ TEST(Reader, NumberSplitAcrossTwoReads)
 		read.rest = rest_of(*input);
 		EXPECT_EQ(read, split.read) << where;
 	}
+}
+
+// Input opened with O_DIRECT is read only into a block whose address is
+// aligned as the device asks, to 4096 bytes at the most: wherever the
+// storage lies, the block is aligned to that, and there is room for it.
+// The Input here lies a few bytes into a page, so that its storage is
+// not aligned even to 512, and fills its allocation, so that
+// AddressSanitizer sees a read past its end.
+TEST(Reader, DirectInputIsReadIntoABlockAlignedToAPage)
+{
+	// Bytes that tell each place from the next page's.
+	std::string text;
+	for (std::size_t i = 0; i < 2 * block; ++i)
+		text += static_cast<char>('a' + i % 23);
+	const child::SharedFile file(text, true);
+	if (file.descriptor() < 0)
+		GTEST_SKIP() << "the temporary folder's file system refuses O_DIRECT";
+	constexpr std::align_val_t page{4096};
+	constexpr std::size_t into_the_page = alignof(Input);
+	const auto release = [](void *place) { ::operator delete(place, page); };
+	const std::unique_ptr<void, decltype(release)> place(
+		::operator new(into_the_page + sizeof(Input), page), release);
+	auto *const input = new (static_cast<char *>(place.get()) + into_the_page) Input(file.descriptor());
+	ASSERT_TRUE(input->refill());
+	const std::string_view read = input->buffered();
+	EXPECT_EQ(reinterpret_cast<std::uintptr_t>(read.data()) % 4096, 0U);
+	EXPECT_TRUE(read == std::string_view(text).substr(0, block)) << "not the first 64 KiB of the file";
 }
 
 // The numbers of a file whose last block holds a few bytes only: once they

@@ -98,6 +98,9 @@ public:
 	// Once the child sleeps, waiting in a system call, stops it and then
 	// continues it, as Ctrl-Z and `fg` would.
 	void stop_and_continue();
+	// Returns once the child waits in a read of its standard input; fails
+	// the test on a timeout first.
+	void wait_until_reading();
 	// Returns once standard output, a pipe with Redirect::room, is full
 	// and the child sleeps, waiting to write more.
 	void wait_until_output_full();
