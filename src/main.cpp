@@ -6,7 +6,6 @@
 #include "read_number.hpp"
 #include "standard_io.hpp"
 
-#include <algorithm>
 #include <cstdint>
 #include <cstdlib>
 #include <cstring>
@@ -18,47 +17,28 @@ namespace {
 // In static storage: on the stack, stack-clash protection would probe
 // every page of the input's buffer, touched or not.
 constinit Input standard_input(0);
-constinit Output standard_output(1);
+// Tied to the input, so that the rest of a file on it is given back
+// before each write.
+constinit Output standard_output(1, standard_input);
 
-// Writes "subtract: what: reason" on standard error.
-void write_error(std::string_view what, std::string_view reason)
-{
-	char line[160];
-	std::size_t size = 0;
-	for (const std::string_view piece :
-	     {std::string_view("subtract: "), what, std::string_view(": "), reason}) {
-		const std::size_t part = std::min(piece.size(), sizeof line - 1 - size);
-		std::memcpy(line + size, piece.data(), part);
-		size += part;
-	}
-	line[size++] = '\n';
-	write_error_line({line, size});
-}
-
-// Says what went wrong. The offset of a file on standard input is moved
-// back first, as before every write; if that fails, its own line comes
-// first.
+// Says what went wrong on standard error.
 void report(std::string_view what, std::string_view reason)
 {
-	if (!standard_input.unread())
-		write_error("read error", std::strerror(standard_input.error()));
-	write_error(what, reason);
+	write_error(standard_input, what, reason);
 }
 
 // Writes the pieces to standard output and pushes them out, so that each
 // is out before the program next waits for input; false once standard
-// output has failed, after saying why.
+// output has failed, or the input's offset could not be given back
+// before it, after saying why.
 template <class... Pieces>
 bool write_out(const Pieces &...pieces)
 {
-	if (!standard_input.unread()) {
-		report("read error", std::strerror(standard_input.error()));
-		return false;
-	}
 	(standard_output.write(pieces), ...);
 	if (standard_output.flush())
 		return true;
-	report("write error", std::strerror(standard_output.error()));
+	const bool giving_back_failed = standard_input.error() != 0;
+	report(giving_back_failed ? "read error" : "write error", std::strerror(standard_output.error()));
 	return false;
 }
 
@@ -83,6 +63,13 @@ std::optional<std::int32_t> ask(std::string_view prompt, std::string_view name)
 
 int main()
 {
+	standard_input.set_binary_mode();
+	// Refused before anything is read or written, as cat refuses it, and
+	// even when the file holds nothing: the first prompt would be read.
+	if (standard_output.is_input_file()) {
+		report("standard input", "input file is output file");
+		return EXIT_FAILURE;
+	}
 	const std::optional<std::int32_t> first = ask("Enterfirst number : ", "first number");
 	if (!first)
 		return EXIT_FAILURE;

@@ -1,6 +1,7 @@
 // The program's one seam to the operating system: reading standard input
-// as it arrives and moving its offset, writing standard output and
-// standard error, and closing standard output.
+// as it arrives and moving its offset, telling whether standard output is
+// the same file, writing standard output and standard error, and closing
+// standard output.
 //
 // A descriptor that its opener made non-blocking is read and written as
 // any other: EAGAIN, when nothing has arrived or nothing fits yet, is a
@@ -14,34 +15,48 @@
 #include <charconv>
 #include <cstdint>
 #include <cstdio>
+#include <cstdlib>
+#include <cstring>
 #include <iterator>
 
 #ifdef _WIN32
+#define WIN32_LEAN_AND_MEAN
 #include <fcntl.h>
 #include <io.h>
 #include <sys/stat.h>
+#include <windows.h>
 #else
+#include <sys/stat.h>
 #include <unistd.h>
 #endif
 
 namespace {
 
 #ifdef _WIN32
+// Any other character device keeps text mode too, as _isatty cannot tell
+// it from a console.
+void set_binary(int descriptor)
+{
+	if (_isatty(descriptor) == 0)
+		(void)_setmode(descriptor, _O_BINARY);
+}
+
 long long read_some(int descriptor, char *into, unsigned size)
 {
-	// Text mode would end piped or file input at a byte 0x1A (Ctrl-Z) and
-	// turn CR LF into LF, so that no count of bytes taken could tell the
-	// offset. A console keeps it, there Ctrl-Z and Enter end the input, as
-	// does any other character device, which _isatty cannot tell from one.
-	// The program reads one descriptor, so the first read sets it.
-	static const bool binary = _isatty(descriptor) != 0 || _setmode(descriptor, _O_BINARY) != -1;
-	(void)binary;
 	return _read(descriptor, into, size);
 }
 
+// A pipe whose reader has gone: the system says that the pipe is being
+// closed (ERROR_NO_DATA) or broken (ERROR_BROKEN_PIPE), or, as Wine says
+// of a Unix pipe, that no process is on its other end. The C library
+// makes EINVAL of the first and the last; each is EPIPE, as on POSIX.
 long long write_some(int descriptor, const char *from, unsigned size)
 {
-	return _write(descriptor, from, size);
+	const long long put = _write(descriptor, from, size);
+	const unsigned long why = _doserrno;
+	if (put < 0 && (why == ERROR_NO_DATA || why == ERROR_BROKEN_PIPE || why == ERROR_PIPE_NOT_CONNECTED))
+		errno = EPIPE;
+	return put;
 }
 
 int close_descriptor(int descriptor)
@@ -60,7 +75,28 @@ std::int64_t seek(int descriptor, std::int64_t offset, int whence)
 	}
 	return _lseeki64(descriptor, offset, whence);
 }
+
+// A file on a disk, told by its volume and its identifier there, where
+// the system can tell them (since Windows 8): not a pipe, a console or
+// the NUL device.
+bool same_file(int input, int output)
+{
+	const auto identity = [](int descriptor, FILE_ID_INFO &id) {
+		const auto handle = reinterpret_cast<HANDLE>(_get_osfhandle(descriptor));
+		return GetFileType(handle) == FILE_TYPE_DISK &&
+		       GetFileInformationByHandleEx(handle, FileIdInfo, &id, sizeof id) != 0;
+	};
+	FILE_ID_INFO in = {};
+	FILE_ID_INFO out = {};
+	return identity(input, in) && identity(output, out) &&
+	       in.VolumeSerialNumber == out.VolumeSerialNumber &&
+	       std::equal(std::begin(in.FileId.Identifier), std::end(in.FileId.Identifier),
+			  std::begin(out.FileId.Identifier));
+}
 #else
+// POSIX reads every file as it is.
+void set_binary(int /*unused*/) {}
+
 // Linux ends a blocking read or write with EINTR when the process is
 // stopped and continued while it waits on a descriptor with a time-out
 // (SO_RCVTIMEO, SO_SNDTIMEO), even with no signal handler installed.
@@ -95,6 +131,17 @@ std::int64_t seek(int descriptor, std::int64_t offset, int whence)
 {
 	return lseek(descriptor, static_cast<off_t>(offset), whence);
 }
+
+// One regular file, however each descriptor was opened, through whatever
+// name: not one pipe or terminal on both, nor /dev/null, which no write
+// can change.
+bool same_file(int input, int output)
+{
+	struct stat in {};
+	struct stat out {};
+	return fstat(input, &in) == 0 && fstat(output, &out) == 0 && S_ISREG(out.st_mode) &&
+	       in.st_dev == out.st_dev && in.st_ino == out.st_ino;
+}
 #endif
 
 // The system's error number, or 0 once all `size` bytes are written.
@@ -114,25 +161,48 @@ int write_all(int descriptor, const char *from, std::size_t size)
 	return 0;
 }
 
+// Writes "subtract: what: reason" and a line end on standard error, cut
+// short where it would not fit in the line.
+void write_line(std::string_view what, std::string_view reason)
+{
+	char line[160];
+	std::size_t size = 0;
+	for (const std::string_view piece :
+	     {std::string_view("subtract: "), what, std::string_view(": "), reason}) {
+		const std::size_t part = std::min(piece.size(), sizeof line - 1 - size);
+		std::copy_n(piece.data(), part, line + size);
+		size += part;
+	}
+	line[size++] = '\n';
+	// Nothing more can be said if standard error cannot take it.
+	(void)write_all(2, line, size);
+}
+
 } // namespace
+
+void Input::set_binary_mode()
+{
+	set_binary(descriptor_);
+}
 
 bool Input::refill()
 {
 	if (at_end_)
 		return false;
-	// The next read starts where the block ends, aligned as it was, even if
-	// the offset was moved back or written past since.
-	if (block_end_ >= 0 && seek(descriptor_, block_end_, SEEK_SET) < 0) {
+	// The offset was given back, and those bytes all taken since: the next
+	// read starts where the block ends, aligned as it was.
+	if (given_back_ != 0 && seek(descriptor_, static_cast<std::int64_t>(given_back_), SEEK_CUR) < 0) {
 		error_ = errno;
 		at_end_ = true;
-		seekable_ = false; // reported once, as a read error
+		cannot_seek_ = true; // reported once, as a read error
 		return false;
 	}
-	long long got = read_some(descriptor_, block_, block_size);
+	given_back_ = 0;
+	long long got = read_some(descriptor_, storage_ + block_, block_size);
 	if (got < 0 && errno == EINVAL) {
 		// O_DIRECT input; once aligned, the block stays so.
-		block_ = storage_ + (page - reinterpret_cast<std::uintptr_t>(storage_) % page);
-		got = read_some(descriptor_, block_, block_size);
+		block_ = page - reinterpret_cast<std::uintptr_t>(storage_) % page;
+		got = read_some(descriptor_, storage_ + block_, block_size);
 	}
 	if (got <= 0) {
 		error_ = got < 0 ? errno : 0;
@@ -140,33 +210,27 @@ bool Input::refill()
 		return false;
 	}
 	next_ = block_;
-	end_ = block_ + got;
-	if (block_end_ >= 0)
-		block_end_ += got;
+	end_ = block_ + static_cast<std::size_t>(got);
 	return true;
 }
 
-bool Input::unread()
+bool Input::seek_back()
 {
-	// Before the first read there is nothing to place: the offset is the
-	// caller's, and a descriptor that cannot be read is not asked to seek.
-	const bool never_read = end_ == storage_;
-	if (!seekable_ || never_read)
+	// Nothing to move before the first read, or when nothing was taken
+	// since the last move.
+	const std::size_t unused = end_ - next_;
+	if (cannot_seek_ || unused == given_back_)
 		return true;
-	// The first move is the only one made from where the offset stands,
-	// which is then the end of the last block read: nothing was written
-	// since, as every write comes after this. It is made even when all of
-	// the block was taken, to learn the offset, which a write may move.
-	const std::ptrdiff_t unused = end_ - next_;
-	const std::int64_t offset = block_end_ < 0 ? seek(descriptor_, -unused, SEEK_CUR)
-						   : seek(descriptor_, block_end_ - unused, SEEK_SET);
-	if (offset >= 0) {
-		block_end_ = offset + unused;
+	// From where the last read or move left the offset, which the
+	// program's own output, never the same file, does not move.
+	const auto by = static_cast<std::int64_t>(given_back_) - static_cast<std::int64_t>(unused);
+	if (seek(descriptor_, by, SEEK_CUR) >= 0) {
+		given_back_ = unused;
 		return true;
 	}
-	seekable_ = false; // no use asking again
+	cannot_seek_ = true; // no use asking again
 	if (errno == ESPIPE)
-		return true; // a pipe or a terminal: nothing can be unread
+		return true; // a pipe or a terminal: nothing can be given back
 	error_ = errno;
 	return false;
 }
@@ -192,8 +256,15 @@ void Output::write(std::int64_t number)
 	write(std::string_view(digits, static_cast<std::size_t>(end - digits)));
 }
 
+bool Output::is_input_file() const
+{
+	return same_file(tied_.descriptor(), descriptor_);
+}
+
 bool Output::flush()
 {
+	if (error_ == 0 && !tied_.seek_back())
+		error_ = tied_.error();
 	if (error_ == 0)
 		error_ = write_all(descriptor_, buffer_, size_);
 	size_ = 0;
@@ -208,8 +279,9 @@ bool Output::close()
 	return false;
 }
 
-void write_error_line(std::string_view line)
+void write_error(Input &input, std::string_view what, std::string_view reason)
 {
-	// Nothing more can be said if standard error cannot take it.
-	(void)write_all(2, line.data(), line.size());
+	if (!input.seek_back())
+		write_line("read error", std::strerror(input.error()));
+	write_line(what, reason);
 }

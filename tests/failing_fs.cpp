@@ -3,47 +3,70 @@
 //  - "EIO", "ENOSPC": every write is taken, but closing the file fails
 //    with the error it is named after, as NFS reports a failed write only
 //    when the file is closed; "ok" closes cleanly;
-//  - "takes-nothing": opened for direct I/O, so that the kernel hands on
-//    what the file system answers, every write takes nothing and reports
-//    no error;
+//  - "takes-nothing": every write takes nothing and reports no error;
+//  - "three-bytes-a-write": every write takes three bytes at the most,
+//    which the file keeps, for the test to read back;
+//  - "takes-the-first-write": the first write after the file is opened
+//    is taken, every later one takes nothing;
+//  - "fails-its-first-read": the first read after the file is opened
+//    fails with EIO, the later ones give "7 3\n";
 //  - "interrupted-EINTR", "interrupted-ok": a close by a process that has
 //    written to the file waits until the kernel interrupts the flush (as
 //    it does when the process is stopped), then fails with EINTR or
 //    succeeds. Meanwhile "flush-waiting" exists, for the test to see.
+// The kernel hands on each read and write of the files that answer them
+// otherwise than in full (direct I/O).
 //
 //   failing_fs -f MOUNTPOINT
 
 #define FUSE_USE_VERSION 31
 #include <fuse.h>
 
+#include <algorithm>
 #include <atomic>
 #include <cerrno>
 #include <chrono>
 #include <cstring>
+#include <mutex>
+#include <string>
 #include <thread>
 
 #include <sys/stat.h>
 
 namespace {
 
+// How much of each write a file takes.
+enum class Takes { all, nothing, three_bytes, the_first_write };
+
 struct File {
 	const char *path;
-	int error_at_close;
-	bool takes_nothing = false;
+	int error_at_close = 0;
+	Takes takes = Takes::all;
+	bool fails_its_first_read = false;
 	bool waits_for_an_interrupt = false;
 	// The process that last wrote to the file; 0 before any write. Only
 	// its close waits for an interrupt: the test's own close of the file
 	// and the one at the child's exec come before any write.
 	std::atomic<pid_t> writer{0};
+	// Since the file was last opened.
+	std::atomic<int> writes{0};
+	std::atomic<int> reads{0};
+	// What it holds: what was written, where a test reads it back, or
+	// what it gives to read.
+	std::mutex held{};
+	std::string content{};
 };
 
 File files[] = {
-	{"/EIO", EIO},
-	{"/ENOSPC", ENOSPC},
-	{"/ok", 0},
-	{"/takes-nothing", 0, true},
-	{"/interrupted-EINTR", EINTR, false, true},
-	{"/interrupted-ok", 0, false, true},
+	{.path = "/EIO", .error_at_close = EIO},
+	{.path = "/ENOSPC", .error_at_close = ENOSPC},
+	{.path = "/ok"},
+	{.path = "/takes-nothing", .takes = Takes::nothing},
+	{.path = "/three-bytes-a-write", .takes = Takes::three_bytes},
+	{.path = "/takes-the-first-write", .takes = Takes::the_first_write},
+	{.path = "/fails-its-first-read", .fails_its_first_read = true, .content = "7 3\n"},
+	{.path = "/interrupted-EINTR", .error_at_close = EINTR, .waits_for_an_interrupt = true},
+	{.path = "/interrupted-ok", .waits_for_an_interrupt = true},
 };
 
 // How many closes wait for an interrupt now; "flush-waiting" exists while
@@ -72,37 +95,78 @@ int get_attributes(const char *path, struct stat *attributes, fuse_file_info * /
 		attributes->st_nlink = 2;
 		return 0;
 	}
-	if (find(path) == nullptr && (std::strcmp(path, flush_waiting) != 0 || flushes_waiting == 0))
+	File *file = find(path);
+	if (file == nullptr && (std::strcmp(path, flush_waiting) != 0 || flushes_waiting == 0))
 		return -ENOENT;
 	attributes->st_mode = S_IFREG | 0666;
 	attributes->st_nlink = 1;
+	if (file != nullptr) {
+		const std::lock_guard<std::mutex> lock(file->held);
+		attributes->st_size = static_cast<off_t>(file->content.size());
+	}
 	return 0;
 }
 
 int open_file(const char *path, fuse_file_info *info)
 {
-	const File *file = find(path);
+	File *file = find(path);
 	if (file == nullptr)
 		return -ENOENT;
-	// Without direct I/O, a write would go to the page cache, and the
-	// kernel would take it all.
-	info->direct_io = file->takes_nothing ? 1 : 0;
+	file->writes = 0;
+	file->reads = 0;
+	// Otherwise a read or write would go through the page cache, and the
+	// kernel would take each whole.
+	info->direct_io = file->takes != Takes::all || file->fails_its_first_read ? 1 : 0;
 	return 0;
 }
 
-int truncate_file(const char * /*unused*/, off_t /*unused*/, fuse_file_info * /*unused*/)
+int truncate_file(const char *path, off_t size, fuse_file_info * /*unused*/)
 {
+	File *file = find(path);
+	if (file == nullptr)
+		return -ENOENT;
+	const std::lock_guard<std::mutex> lock(file->held);
+	file->content.resize(static_cast<std::size_t>(size));
 	return 0;
 }
 
-int write_file(const char *path, const char * /*unused*/, size_t size, off_t /*unused*/,
-	       fuse_file_info * /*unused*/)
+int read_file(const char *path, char *into, size_t size, off_t offset, fuse_file_info * /*unused*/)
+{
+	File *file = find(path);
+	if (file == nullptr)
+		return -ENOENT;
+	if (file->fails_its_first_read && file->reads++ == 0)
+		return -EIO;
+	const std::lock_guard<std::mutex> lock(file->held);
+	const std::size_t from = std::min(static_cast<std::size_t>(offset), file->content.size());
+	const std::size_t count = std::min(size, file->content.size() - from);
+	std::copy_n(file->content.data() + from, count, into);
+	return static_cast<int>(count);
+}
+
+int write_file(const char *path, const char *from, size_t size, off_t offset, fuse_file_info * /*unused*/)
 {
 	File *file = find(path);
 	if (file == nullptr)
 		return -ENOENT;
 	file->writer = fuse_get_context()->pid;
-	return file->takes_nothing ? 0 : static_cast<int>(size);
+	const bool first = file->writes++ == 0;
+	switch (file->takes) {
+	case Takes::all:
+		return static_cast<int>(size);
+	case Takes::nothing:
+		return 0;
+	case Takes::the_first_write:
+		return first ? static_cast<int>(size) : 0;
+	case Takes::three_bytes:
+		break;
+	}
+	const std::size_t taken = std::min<std::size_t>(size, 3);
+	const auto at = static_cast<std::size_t>(offset);
+	const std::lock_guard<std::mutex> lock(file->held);
+	file->content.resize(std::max(file->content.size(), at + taken));
+	std::copy_n(from, taken, file->content.begin() + static_cast<std::ptrdiff_t>(at));
+	return static_cast<int>(taken);
 }
 
 // Waits until the kernel interrupts the request being answered, which it
@@ -140,6 +204,7 @@ int main(int argc, char *argv[])
 	operations.getattr = get_attributes;
 	operations.open = open_file;
 	operations.truncate = truncate_file;
+	operations.read = read_file;
 	operations.write = write_file;
 	operations.flush = flush_file;
 	return fuse_main(argc, argv, &operations, nullptr);

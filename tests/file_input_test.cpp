@@ -9,10 +9,10 @@
 
 #include <gtest/gtest.h>
 
-#include <algorithm>
 #include <csignal>
 #include <cstddef>
 #include <cstdio>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -52,6 +52,11 @@ const Case cases[] = {
 	 " and the rest\n"},
 	{"next_reader_gets_the_line_end", "1 2\nhello\n", {answer("1-2=-1")}, "\nhello\n"},
 	{"after_letters", "7 x rest\n", {failure(prompts, "second number: expected an integer")}, "x rest\n"},
+	// Nothing taken at all: the offset goes back to where it started.
+	{"fails_at_its_first_byte",
+	 "x rest\n",
+	 {failure(first_prompt, "first number: expected an integer")},
+	 "x rest\n"},
 	{"after_out_of_range",
 	 "99999999999 next\n",
 	 {failure(first_prompt, "first number: " + expect::range)},
@@ -147,70 +152,99 @@ TEST(Offset, IsRightWhenTheSecondPromptKillsTheProgram)
 	EXPECT_EQ(file.offset(), 1);
 }
 
-// Standard input and output one open file, read and written, as in
-// `subtract 0<>file 1>&0`: every write moves the offset that the reading
-// goes on from. The first number ends the first block but for 65535
-// blanks, given back before the second prompt, which then overwrites 22
-// of them; the next block must still be read from where the first ended,
-// not 22 bytes further on, past the end of the file.
-TEST(Offset, StandardOutputOnTheSameFileMakesNoSkip)
+// Standard output on the very file that standard input reads: each prompt
+// would land in it, over the numbers or after them, and be read back as
+// input. As cat does, the program refuses it before it reads or writes
+// anything, and even with no input left: one error line, status 1, and
+// the file and its offset as they were. Wine tells the file apart as
+// Linux does, so these run there too.
+const Outcome refused = failure("", "standard input: input file is output file");
+
+// One open file read and written, as `0<>file 1>&0` makes it, with the
+// numbers at each place around the end of the program's first block of
+// 64 KiB, where a second prompt written over them would cut one in two.
+TEST(SameFile, IsRefusedWhereverTheNumbersStand)
 {
-	const std::string blanks((1 << 16) - 1, ' ');
-	child::SharedFile file(std::string(20, ' ') + "5" + blanks + "3\n", false, 0, true);
-	child::Options options;
-	options.in = options.out = {child::Stream::descriptor, "", file.descriptor()};
-	// All the output is in the file.
-	expect::outcome(child::run("", options), {"", "", 0});
-	// Each write lands where the last byte taken ends: the first prompt
-	// over the 20 blanks, the second just past the 5, the result over the
-	// line end after the 3.
-	const std::string expected = first_prompt + "5" + expect::second_prompt +
-				     blanks.substr(expect::second_prompt.size()) + "35-3=2";
-	const std::string content = file.content();
-	const std::size_t shown = std::min<std::size_t>(content.size(), 50);
-	EXPECT_TRUE(content == expected)
-		<< "the file holds " << content.size() << " bytes, not " << expected.size() << ", from \""
-		<< content.substr(0, shown) << "\" to \"" << content.substr(content.size() - shown) << '"';
-	EXPECT_EQ(file.rest(), "") << "the offset is not at the end of the result";
+	for (std::size_t at = (1 << 16) - 30; at <= (1 << 16) + 10; ++at) {
+		SCOPED_TRACE(testing::Message() << "the numbers " << at << " bytes in");
+		const std::string text = std::string(at, ' ') + "7 12345\n";
+		child::NamedFile file(text);
+		child::Options options;
+		options.in =
+			options.out = {child::Stream::descriptor, "", file.open(child::Opening::read_write)};
+		ASSERT_NO_FATAL_FAILURE(expect::outcome(child::run("", options), refused));
+		EXPECT_TRUE(file.content() == text) << "the file changed";
+		EXPECT_EQ(child::offset_of(options.in.fd), 0);
+	}
 }
 
-// The same, when the second number fails at its first byte or the first
-// ended the input: nothing was taken since the second prompt moved the
-// offset on, and still it must go back to just past the first number.
-struct SharedError {
+// The same file however it is opened for each, and by whatever name.
+struct SameFile {
 	const char *name;
-	std::string after_the_first;
-	std::string err;
+	child::Opening in;
+	// None: the very open file of standard input, as `1>&0` makes it.
+	std::optional<child::Opening> out;
+	bool through_a_link = false;
+	std::string file = "7 3\n";
 };
 
-void PrintTo(const SharedError &e, std::ostream *os)
-{
-	*os << e.name;
-}
-
-const SharedError shared_errors[] = {
-	{"letter_right_after_the_first", "x" + std::string(40, '.'),
-	 error("second number: expected an integer")},
-	{"end_of_input_right_after_the_first", "", error("second number: end of input")},
+const SameFile same_files[] = {
+	// As fopen's "a+" opens it: the first prompt would move the offset to
+	// the end, and nothing be read.
+	{"one_open_file_read_and_appended", child::Opening::read_append, std::nullopt},
+	// Even with nothing to read: the first prompt would be read back.
+	{"one_empty_open_file", child::Opening::read_write, std::nullopt, false, ""},
+	{"read_then_read_and_written", child::Opening::read, child::Opening::read_write},
+	{"read_then_appended", child::Opening::read, child::Opening::append},
+	{"written_through_a_hard_link", child::Opening::read, child::Opening::read_write, true},
 };
 
-class SharedFileError : public testing::TestWithParam<SharedError> {};
+class SameFileOpened : public testing::TestWithParam<SameFile> {};
 
-TEST_P(SharedFileError, LeavesTheOffsetJustPastTheFirstNumber)
+TEST_P(SameFileOpened, IsRefused)
 {
-	const SharedError &e = GetParam();
-	child::SharedFile file(std::string(20, ' ') + "7" + e.after_the_first, false, 0, true);
+	const SameFile &f = GetParam();
+	child::NamedFile file(f.file);
 	child::Options options;
-	options.in = options.out = {child::Stream::descriptor, "", file.descriptor()};
-	const child::Result r = child::run("", options);
-	ASSERT_FALSE(r.timed_out);
-	EXPECT_EQ(r.err, e.err);
-	EXPECT_EQ(r.exit_code, 1);
-	EXPECT_EQ(file.offset(), 21) << "the offset is not just past the 7";
+	options.in = {child::Stream::descriptor, "", file.open(f.in)};
+	options.out = {child::Stream::descriptor, "",
+		       f.out ? file.open(*f.out, f.through_a_link) : options.in.fd};
+	expect::outcome(child::run("", options), refused);
+	EXPECT_EQ(file.content(), f.file);
+	EXPECT_EQ(child::offset_of(options.in.fd), 0);
 }
 
-INSTANTIATE_TEST_SUITE_P(Table, SharedFileError, testing::ValuesIn(shared_errors),
-			 expect::case_name<SharedError>);
+INSTANTIATE_TEST_SUITE_P(Table, SameFileOpened, testing::ValuesIn(same_files), expect::case_name<SameFile>);
+
+// Two files that hold the same bytes are two: the dialogue runs, into the
+// second.
+TEST(SameFile, TwoFilesAlikeAreNotOne)
+{
+	child::NamedFile input("7 3\n");
+	child::NamedFile output("7 3\n");
+	child::Options options;
+	options.in = {child::Stream::descriptor, "", input.open(child::Opening::read)};
+	options.out = {child::Stream::descriptor, "", output.open(child::Opening::read_write)};
+	expect::outcome(child::run("", options), {"", "", 0});
+	EXPECT_EQ(output.content(), prompts + "7-3=4");
+	EXPECT_EQ(input.content(), "7 3\n");
+}
+
+// Neither /dev/null nor one pipe on both, nor a terminal (as in
+// interactive_test.cpp), is a file that the output would change: the
+// dialogue runs, from /dev/null to its end, and from the pipe through the
+// first prompt, which it reads back.
+TEST(SameFile, OneDeviceOrPipeOnBothIsNotAFile)
+{
+	child::Options null;
+	null.in = null.out = {child::Stream::file, "/dev/null"};
+	expect::outcome(child::run("", null), failure("", "first number: end of input"));
+	const child::Pipe pipe;
+	child::Options piped;
+	piped.in = {child::Stream::descriptor, "", pipe.reader()};
+	piped.out = {child::Stream::descriptor, "", pipe.writer()};
+	expect::outcome(child::run("", piped), failure("", "first number: expected an integer"));
+}
 
 // Input opened with O_DIRECT can be read only into an aligned block and
 // from an aligned offset, also after bytes were given back.
@@ -240,27 +274,28 @@ TEST_P(DirectInput, IsReadInFull)
 
 INSTANTIATE_TEST_SUITE_P(Table, DirectInput, testing::ValuesIn(directs), expect::case_name<Direct>);
 
-// With the moves of the offset made to fail (a seccomp filter), those to
-// an absolute place or all, a read error, not a silent loss: the rest of a
-// file would be lost to the next reader, or reading on would read the
-// wrong bytes.
+// With the moves of the offset made to fail (a seccomp filter), those
+// forward or all, a read error, not a silent loss: the rest of a file
+// would be lost to the next reader, or reading on would read the wrong
+// bytes.
 struct SeekFails {
 	const char *name;
 	std::string file;
 	Outcome want;
-	child::FailingSeeks failing = child::FailingSeeks::absolute;
+	child::FailingSeeks failing = child::FailingSeeks::forward;
 };
 
 const std::string seek_error = error("read error: Input/output error");
 
 const SeekFails seek_failures[] = {
-	// Back past " 3\n" from where the read left the offset at the second
-	// prompt, then to just past the 3 before the result.
+	// Back past " 3\n" at the second prompt, then on past the 3 before
+	// the result.
 	{"giving_back", "7 3\n", {prompts, seek_error, 1}},
 	// Back past the block at the second prompt, then on to its end before
 	// the next block is read.
 	{"moving_on_to_the_next_block", "7" + block + "3\n", {prompts, seek_error, 1}},
-	// Before an error line, the failed move has a line of its own first.
+	// Back past " x\n" at the second prompt, then on past the blank
+	// before the error line: the failed move has a line of its own first.
 	{"before_an_error_line",
 	 "7 x\n",
 	 {prompts, seek_error + error("second number: expected an integer"), 1}},

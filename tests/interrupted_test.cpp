@@ -46,6 +46,28 @@ TEST_P(InterruptedRead, CarriesOn)
 
 INSTANTIATE_TEST_SUITE_P(Table, InterruptedRead, testing::ValuesIn(waits), expect::case_name<Wait>);
 
+// A read interrupted and made again leaves errno saying EINTR, and a write
+// that then takes nothing must not be taken for another interrupted one,
+// to be made again forever: it is a full device. Standard output takes
+// the first prompt, then nothing; the input ends right after the first
+// number, so that no call, such as a move of the offset, sets errno
+// between the read and the second prompt's write.
+TEST_F(Interrupted, ReadThenAWriteThatTakesNothingIsAFullDevice)
+{
+	TEST_NEEDS(failing_file_system);
+	child::Options options;
+	options.in.kind = child::Stream::socket;
+	options.out = {child::Stream::file, expect::failing_file_system().path("takes-the-first-write")};
+	child::Session s = child::Session::start(options);
+	s.wait_until_reading();
+	s.stop_and_continue();
+	s.send("7");
+	s.close_input();
+	const child::Result r = s.finish();
+	ASSERT_FALSE(r.timed_out) << "the program kept writing";
+	expect::outcome(r, expect::failure("", "write error: No space left on device"));
+}
+
 // Standard output is a socket that is full before the program starts, so
 // that its first prompt waits until the test reads.
 TEST_F(Interrupted, WriteCarriesOn)

@@ -20,6 +20,7 @@
 #include <iterator>
 #include <limits>
 #include <memory>
+#include <new>
 #include <ostream>
 #include <string>
 #include <string_view>
@@ -95,6 +96,10 @@ std::unique_ptr<Input> input_over(int descriptor)
 {
 	return std::make_unique<Input>(descriptor);
 }
+
+// What the Outputs here are tied to: an input that reads nothing has no
+// offset to give back before they write.
+constinit Input nothing_read(-1);
 
 // One read_number, and the input's error number after it.
 Read next_number(Input &input)
@@ -386,8 +391,35 @@ TEST(Reader, NumberSplitAcrossTwoReads)
 	}
 }
 
+// Input opened with O_DIRECT is read only into a block whose address is
+// aligned as the device asks, to 4096 bytes at the most: wherever the
+// storage lies, the block is aligned to that, and there is room for it.
+// The Input here lies a few bytes into a page, so that its storage is
+// not aligned even to 512, and fills its allocation, so that
+// AddressSanitizer sees a read past its end.
+TEST(Reader, DirectInputIsReadIntoABlockAlignedToAPage)
+{
+	// Bytes that tell each place from the next page's.
+	std::string text;
+	for (std::size_t i = 0; i < 2 * block; ++i)
+		text += static_cast<char>('a' + i % 23);
+	const child::SharedFile file(text, true);
+	if (file.descriptor() < 0)
+		GTEST_SKIP() << "the temporary folder's file system refuses O_DIRECT";
+	constexpr std::align_val_t page{4096};
+	constexpr std::size_t into_the_page = alignof(Input);
+	const auto release = [](void *place) { ::operator delete(place, page); };
+	const std::unique_ptr<void, decltype(release)> place(
+		::operator new(into_the_page + sizeof(Input), page), release);
+	auto *const input = new (static_cast<char *>(place.get()) + into_the_page) Input(file.descriptor());
+	ASSERT_TRUE(input->refill());
+	const std::string_view read = input->buffered();
+	EXPECT_EQ(reinterpret_cast<std::uintptr_t>(read.data()) % 4096, 0U);
+	EXPECT_TRUE(read == std::string_view(text).substr(0, block)) << "not the first 64 KiB of the file";
+}
+
 // The numbers of a file whose last block holds a few bytes only: once they
-// are read and the input unread, the file's offset is just past the last
+// are read and the input seeks back, the file's offset is just past the last
 // byte taken. The rest of the buffer still holds the block before, made
 // to be of the same kind as the last bytes, so that a reader that took a
 // byte past those held would take it for part of the run.
@@ -437,33 +469,10 @@ TEST(Reader, OffsetEndsJustPastTheLastByteTaken)
 		const std::unique_ptr<Input> input = input_over(file.descriptor());
 		for (const Read &expected : e.reads)
 			EXPECT_EQ(next_number(*input), expected) << e.name;
-		EXPECT_TRUE(input->unread()) << e.name;
+		EXPECT_TRUE(input->seek_back()) << e.name;
 		EXPECT_EQ(input->error(), 0) << e.name;
 		EXPECT_EQ(file.offset(), static_cast<long long>(e.file.size() - e.left)) << e.name;
 	}
-}
-
-// Another writer of the same open file may move the offset at any time:
-// once the input has moved it back, every read and every move is from an
-// absolute offset, whatever was written in between, here a prompt after
-// the first number and more just before the last move.
-TEST(Reader, WritersOfTheSameFileMoveNothingOnceTheOffsetIsKnown)
-{
-	const std::string text = "7" + std::string(2 * block - 1, ' ') + "3 rest\n";
-	const child::SharedFile file(text, false, 0, true);
-	const std::unique_ptr<Input> input = input_over(file.descriptor());
-	Output other_writer(file.descriptor());
-	EXPECT_EQ(next_number(*input), number(7));
-	EXPECT_TRUE(input->unread());
-	other_writer.write(expect::second_prompt);
-	ASSERT_TRUE(other_writer.flush());
-	// Its white space runs through the second block into the third.
-	EXPECT_EQ(next_number(*input), number(3));
-	other_writer.write("written");
-	ASSERT_TRUE(other_writer.flush());
-	EXPECT_TRUE(input->unread());
-	EXPECT_EQ(input->error(), 0);
-	EXPECT_EQ(file.offset(), static_cast<long long>(text.size() - " rest\n"s.size()));
 }
 
 // A read that a signal interrupts, its handler installed without
@@ -509,7 +518,7 @@ TEST(Output, LongerTextArrivesWholeAndInOrder)
 	const std::size_t sizes[] = {text.size(), 1, 63, 64, 65, 7, 128, 129, 200};
 	for (const std::size_t first : sizes) {
 		child::Pipe pipe;
-		Output output(pipe.writer());
+		Output output(pipe.writer(), nothing_read);
 		std::string_view left = text;
 		for (std::size_t i = 0; !left.empty(); ++i) {
 			const std::size_t size =
@@ -545,7 +554,7 @@ TEST(Output, NumbersInDecimal)
 	};
 	for (const auto &[value, decimal] : numbers) {
 		child::Pipe pipe;
-		Output output(pipe.writer());
+		Output output(pipe.writer(), nothing_read);
 		output.write(value);
 		EXPECT_TRUE(output.flush());
 		pipe.close_writer();
@@ -561,7 +570,7 @@ TEST(Output, AfterAFailedFlushNothingIsWritten)
 	const child::SigpipeIgnored ignored;
 	child::Pipe gone;
 	gone.close_reader();
-	Output output(gone.writer());
+	Output output(gone.writer(), nothing_read);
 	output.write("7-3=4");
 	EXPECT_FALSE(output.flush());
 	EXPECT_EQ(output.error(), EPIPE);
@@ -573,7 +582,7 @@ TEST(Output, AfterAFailedFlushNothingIsWritten)
 	EXPECT_FALSE(output.flush());
 	EXPECT_EQ(output.error(), EPIPE);
 	// Another Output shows that the descriptor now writes to that pipe.
-	Output other(gone.writer());
+	Output other(gone.writer(), nothing_read);
 	other.write("ok");
 	EXPECT_TRUE(other.flush());
 	gone.close_writer();

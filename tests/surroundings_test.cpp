@@ -88,6 +88,38 @@ TEST_F(TakesNothing, OnErrorEndsTheLine)
 	expect::outcome(r, {first_prompt, "", 1});
 }
 
+// A write that takes only part of what it was given, as a file system may
+// answer: the rest follows, byte for byte, on standard output as on
+// standard error, here through a file that takes three bytes a write.
+struct ShortWrite {
+	const char *name;
+	std::string input;
+	bool on_error; // or on standard output
+	std::string written;
+	expect::Outcome want;
+};
+
+const ShortWrite short_writes[] = {
+	{"on_output", "7\n3\n", false, expect::prompts + "7-3=4", {"", "", 0}},
+	{"on_error", "x\n", true, expect::error("first number: expected an integer"), {first_prompt, "", 1}},
+};
+
+class ShortWrites : public expect::OnFailingFileSystem, public testing::WithParamInterface<ShortWrite> {};
+
+TEST_P(ShortWrites, TheRestFollows)
+{
+	const ShortWrite &w = GetParam();
+	const Redirect file{Stream::file, fs().path("three-bytes-a-write")};
+	const child::Result r =
+		child::run(w.input, w.on_error ? on(piped, piped, file) : on(piped, file, piped));
+	expect::outcome(r, w.want);
+	std::ostringstream written;
+	written << std::ifstream(file.path, std::ios::binary).rdbuf();
+	EXPECT_EQ(written.str(), w.written);
+}
+
+INSTANTIATE_TEST_SUITE_P(Table, ShortWrites, testing::ValuesIn(short_writes), expect::case_name<ShortWrite>);
+
 // A descriptor that its opener made non-blocking: EAGAIN, when nothing has
 // arrived or nothing fits, is a read or write error like any other, since
 // the program never waits in poll(), as cat does not.
@@ -133,6 +165,17 @@ TEST_F(ReaderGoneByDefault, ErrorLineEndsTheProgramBySigpipe)
 {
 	expect::outcome(child::run("7\n3\n", on(piped, full, {Stream::broken_pipe, ""})),
 			expect::killed_by(SIGPIPE));
+}
+
+// A reader gone before the program starts, with SIGPIPE ignored where
+// there is one: the first prompt's write fails. Windows has no SIGPIPE,
+// and there the program takes the system's answer for EPIPE, so this
+// runs under Wine too, with the same line.
+TEST(ReaderGoneBeforeTheStart, WithSigpipeIgnoredIsABrokenPipe)
+{
+	child::Options options = on(piped, {Stream::broken_pipe, ""}, piped);
+	options.ignored_signals = {SIGPIPE};
+	expect::outcome(child::run("7\n3\n", options), failure("", "write error: Broken pipe"));
 }
 
 // With SIGPIPE ignored, as after `trap '' PIPE`, a reader that goes away
@@ -247,6 +290,18 @@ TEST_P(ReadErrorLate, IsReportedAsAReadError)
 }
 
 INSTANTIATE_TEST_SUITE_P(Table, ReadErrorLate, testing::ValuesIn(late_reads), expect::case_name<LateRead>);
+
+// A first read that fails, here once with EIO, is a read error. Only
+// EINVAL, which O_DIRECT input gives a block that is not aligned, has the
+// read made again, into an aligned block: made again here, the read would
+// find "7 3\n".
+using FirstReadFails = expect::OnFailingFileSystem;
+
+TEST_F(FirstReadFails, OnceWithAnIOErrorIsAReadError)
+{
+	expect::outcome(child::run("", on({Stream::file, fs().path("fails-its-first-read")}, piped, piped)),
+			failure(first_prompt, "read error: Input/output error"));
+}
 
 // How the system and the C library refuse to start a program whose
 // address space is too small, all before any output: the kernel or the

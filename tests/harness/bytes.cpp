@@ -89,19 +89,34 @@ std::string read_to_end_of(int fd, const char *what)
 	}
 }
 
+// All that the file open on `fd` holds, from its start; its offset stays.
+std::string content_of(int fd)
+{
+	std::string content;
+	char buffer[65536];
+	for (;;) {
+		const ssize_t n = pread(fd, buffer, sizeof buffer, static_cast<off_t>(content.size()));
+		if (n == 0)
+			return content;
+		if (n > 0)
+			content.append(buffer, static_cast<std::size_t>(n));
+		else if (errno != EINTR)
+			fail("read from a file");
+	}
+}
+
 // An open descriptor of a new, already unlinked file in the tests'
 // temporary folder that holds `content`, `at` bytes in, with the offset
-// there; opened with O_DIRECT if `direct`, and -1 if the file system
-// refuses that; for reading and writing if `writable`.
-int file_holding(const std::string &content, bool direct, long long at, bool writable)
+// there, for reading; opened with O_DIRECT if `direct`, and -1 if the
+// file system refuses that.
+int file_holding(const std::string &content, bool direct, long long at)
 {
-	const int opened_for = (writable ? O_RDWR : O_RDONLY) | O_CLOEXEC;
 #ifdef O_DIRECT
-	const int flags = opened_for | (direct ? O_DIRECT : 0);
+	const int flags = O_RDONLY | O_CLOEXEC | (direct ? O_DIRECT : 0);
 #else
 	if (direct)
 		return -1; // no such flag on this system
-	const int flags = opened_for;
+	const int flags = O_RDONLY | O_CLOEXEC;
 #endif
 	std::string path = temporary_folder() + "/subtract-input-XXXXXX";
 	const int writer = mkstemp(path.data());
@@ -125,8 +140,8 @@ int file_holding(const std::string &content, bool direct, long long at, bool wri
 
 } // namespace
 
-SharedFile::SharedFile(const std::string &content, bool direct, long long at, bool writable)
-	: fd_(file_holding(content, direct, at, writable))
+SharedFile::SharedFile(const std::string &content, bool direct, long long at)
+	: fd_(file_holding(content, direct, at))
 {}
 
 SharedFile::~SharedFile()
@@ -146,17 +161,51 @@ std::string SharedFile::rest()
 
 std::string SharedFile::content() const
 {
-	std::string content;
-	char buffer[65536];
-	for (;;) {
-		const ssize_t n = pread(fd_, buffer, sizeof buffer, static_cast<off_t>(content.size()));
-		if (n == 0)
-			return content;
-		if (n > 0)
-			content.append(buffer, static_cast<std::size_t>(n));
-		else if (errno != EINTR)
-			fail("read from a shared file");
-	}
+	return content_of(fd_);
+}
+
+NamedFile::NamedFile(const std::string &content) : path_(temporary_folder() + "/subtract-named-XXXXXX")
+{
+	const int fd = mkstemp(path_.data());
+	if (fd == -1)
+		fail("mkstemp " + path_);
+	link_ = path_ + "-link"; // once mkstemp has named the file
+	const bool written =
+		write(fd, content.data(), content.size()) == static_cast<ssize_t>(content.size());
+	close(fd);
+	if (!written)
+		fail("write " + path_);
+	if (link(path_.c_str(), link_.c_str()) == -1)
+		fail("link " + link_);
+}
+
+NamedFile::~NamedFile()
+{
+	for (int &fd : opened_)
+		close_fd(fd);
+	unlink(link_.c_str());
+	unlink(path_.c_str());
+}
+
+int NamedFile::open(Opening how, bool through_the_link)
+{
+	constexpr int flags[] = {O_RDONLY, O_RDWR, O_WRONLY | O_APPEND, O_RDWR | O_APPEND};
+	const std::string &name = through_the_link ? link_ : path_;
+	const int fd = ::open(name.c_str(), flags[static_cast<int>(how)] | O_CLOEXEC);
+	if (fd == -1)
+		fail("open " + name);
+	opened_.push_back(fd);
+	return fd;
+}
+
+std::string NamedFile::content() const
+{
+	int fd = ::open(path_.c_str(), O_RDONLY | O_CLOEXEC);
+	if (fd == -1)
+		fail("open " + path_);
+	std::string content = content_of(fd);
+	close_fd(fd);
+	return content;
 }
 
 Pipe::Pipe()

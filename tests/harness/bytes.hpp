@@ -4,18 +4,17 @@
 
 #include <string>
 #include <string_view>
+#include <vector>
 
 namespace child {
 
 // An open file in the tests' temporary folder that holds `content`, `at`
 // bytes in, after a hole, with the offset where it starts; removed from
-// the folder at once; runs given it in turn share the offset. Opened with
-// O_DIRECT if `direct`, and for reading and writing, as `0<>file` opens
-// it, if `writable`; else for reading only.
+// the folder at once; runs given it in turn share the offset. Opened for
+// reading, with O_DIRECT if `direct`.
 class SharedFile {
 public:
-	explicit SharedFile(const std::string &content, bool direct = false, long long at = 0,
-			    bool writable = false);
+	explicit SharedFile(const std::string &content, bool direct = false, long long at = 0);
 	SharedFile(const SharedFile &) = delete;
 	SharedFile &operator=(const SharedFile &) = delete;
 	~SharedFile();
@@ -30,6 +29,32 @@ public:
 
 private:
 	int fd_;
+};
+
+// How a file is opened: as the shell's `<`, `<>` and `>>` open one, for
+// reading, for reading and writing, or for appending; or for reading and
+// appending at once, as fopen's "a+" does.
+enum class Opening { read, read_write, append, read_append };
+
+// A file in the tests' temporary folder that holds `content`, by a name
+// and by a hard link to it, both removed when this ends, as are the open
+// files made of it.
+class NamedFile {
+public:
+	explicit NamedFile(const std::string &content);
+	NamedFile(const NamedFile &) = delete;
+	NamedFile &operator=(const NamedFile &) = delete;
+	~NamedFile();
+
+	// A descriptor of a new open file of it, through its name or its link.
+	int open(Opening how, bool through_the_link = false);
+	// All that the file holds, from its start.
+	[[nodiscard]] std::string content() const;
+
+private:
+	std::string path_;
+	std::string link_;
+	std::vector<int> opened_;
 };
 
 // What the tests of the program's own classes, run in this process, read

@@ -45,10 +45,15 @@ constexpr unsigned filter_arch = AUDIT_ARCH_X86_64;
 #else
 constexpr unsigned filter_arch = AUDIT_ARCH_AARCH64;
 #endif
-// The low half of a 64-bit argument, on these little-endian processors.
+// The low half of a 64-bit argument, on these little-endian processors,
+// and the high half, with its sign.
 constexpr unsigned low_word(std::size_t argument)
 {
 	return static_cast<unsigned>(offsetof(seccomp_data, args) + sizeof(std::uint64_t) * argument);
+}
+constexpr unsigned high_word(std::size_t argument)
+{
+	return low_word(argument) + sizeof(std::uint32_t);
 }
 
 // Installs a seccomp filter of `size` instructions, each further call
@@ -62,15 +67,16 @@ bool install_filter(sock_filter *program, std::size_t size)
 
 constexpr unsigned short load = BPF_LD | BPF_W | BPF_ABS;
 constexpr unsigned short equal = BPF_JMP | BPF_JEQ | BPF_K;
+constexpr unsigned short any_bit = BPF_JMP | BPF_JSET | BPF_K;
 constexpr unsigned short answer = BPF_RET | BPF_K;
 
 // A seccomp filter under which lseek(0, n, whence) fails with EIO, for
-// any whence or SEEK_SET alone, and every other call goes through.
+// any n or a positive one alone, and every other call goes through.
 // Standard input alone: a build that records coverage seeks in its own
 // files as it ends.
-bool fail_seeks(bool absolute_only)
+bool fail_seeks(bool forward_only)
 {
-	// A jump by nothing, in place of the test of whence.
+	// A jump by nothing, in place of the test of n.
 	constexpr sock_filter go_on = BPF_STMT(BPF_JMP | BPF_JA, 0);
 	sock_filter program[] = {
 		BPF_STMT(load, offsetof(seccomp_data, arch)),
@@ -79,8 +85,8 @@ bool fail_seeks(bool absolute_only)
 		BPF_JUMP(equal, __NR_lseek, 0, 5),
 		BPF_STMT(load, low_word(0)),
 		BPF_JUMP(equal, 0, 0, 3),
-		absolute_only ? sock_filter BPF_STMT(load, low_word(2)) : go_on,
-		absolute_only ? sock_filter BPF_JUMP(equal, SEEK_SET, 0, 1) : go_on,
+		forward_only ? sock_filter BPF_STMT(load, high_word(1)) : go_on,
+		forward_only ? sock_filter BPF_JUMP(any_bit, 0x80000000, 1, 0) : go_on,
 		BPF_STMT(answer, SECCOMP_RET_ERRNO | EIO),
 		BPF_STMT(answer, SECCOMP_RET_ALLOW),
 	};
@@ -103,7 +109,7 @@ bool impose_limits(const Options &options)
 
 bool install_seek_filter(FailingSeeks which)
 {
-	return which == FailingSeeks::none || fail_seeks(which == FailingSeeks::absolute);
+	return which == FailingSeeks::none || fail_seeks(which == FailingSeeks::forward);
 }
 
 bool can_filter_calls()

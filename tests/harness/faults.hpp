@@ -22,6 +22,12 @@ bool can_filter_calls();
 //    error it is named after, as NFS reports a failed write only at
 //    close; "ok" closes cleanly;
 //  - "takes-nothing": every write takes nothing and reports no error;
+//  - "three-bytes-a-write": every write takes three bytes at the most,
+//    which the file keeps, to be read back;
+//  - "takes-the-first-write": the first write after the file is opened
+//    is taken, every later one takes nothing;
+//  - "fails-its-first-read": the first read after the file is opened
+//    fails with EIO, the later ones give "7 3\n";
 //  - "interrupted-EINTR", "interrupted-ok": a close by the process that
 //    wrote to the file waits until the kernel interrupts the flush, as it
 //    does when the process is stopped, then fails with EINTR or succeeds;

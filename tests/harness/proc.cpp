@@ -48,7 +48,8 @@ bool waits_reading(long id, int descriptor)
 {
 #ifdef SYS_read
 	// "running", or the call's number and then its arguments in hex.
-	std::ifstream call("/proc/self/task/" + std::to_string(id) + "/syscall");
+	// A thread's own folder is there under its id, as a process's.
+	std::ifstream call("/proc/" + std::to_string(id) + "/syscall");
 	std::string number;
 	std::string first;
 	if (call >> number)
@@ -56,7 +57,6 @@ bool waits_reading(long id, int descriptor)
 		       std::stoll(first, nullptr, 16) == descriptor;
 #endif
 	(void)descriptor;
-	// A thread's own folder is there under its id too, as a process's.
 	return state_of(static_cast<int>(id)) == 'S';
 }
 

@@ -7,9 +7,9 @@ namespace child {
 // The calling thread's id, as the system tells threads apart.
 long thread_id();
 
-// True once thread `id` of this process waits in a read of `descriptor`:
-// /proc tells the system call it sleeps in, or, where it does not, that
-// the thread sleeps.
+// True once thread `id`, of this process or a child's, waits in a read of
+// `descriptor`: /proc tells the system call it sleeps in, or, where it
+// does not, that the thread sleeps.
 bool waits_reading(long id, int descriptor);
 
 } // namespace child

@@ -1,6 +1,7 @@
 #include "spawn.hpp"
 
 #include "internal.hpp"
+#include "proc.hpp"
 #include "settings.hpp"
 
 #include <algorithm>
@@ -468,6 +469,16 @@ void Session::stop_and_continue()
 	kill(pid_, SIGSTOP);
 	wait_for_state(pid_, 'T');
 	kill(pid_, SIGCONT);
+}
+
+void Session::wait_until_reading()
+{
+	const Clock::time_point deadline = Clock::now() + timeout();
+	while (!waits_reading(pid_, 0)) {
+		if (Clock::now() >= deadline)
+			throw std::runtime_error("timed out waiting for the child to read its input");
+		poll(nullptr, 0, 1);
+	}
 }
 
 void Session::wait_until_output_full()

@@ -37,9 +37,9 @@ struct Redirect {
 	bool non_blocking = false;
 };
 
-// Which calls of lseek on standard input fail: none, those to an absolute
-// offset (SEEK_SET), or all.
-enum class FailingSeeks { none, absolute, all };
+// Which calls of lseek on standard input fail: none, those by a positive
+// offset, which move it forward, or all.
+enum class FailingSeeks { none, forward, all };
 
 struct Options {
 	Redirect in, out, err;
@@ -98,6 +98,9 @@ public:
 	// Once the child sleeps, waiting in a system call, stops it and then
 	// continues it, as Ctrl-Z and `fg` would.
 	void stop_and_continue();
+	// Returns once the child waits in a read of its standard input; fails
+	// the test on a timeout first.
+	void wait_until_reading();
 	// Returns once standard output, a pipe with Redirect::room, is full
 	// and the child sleeps, waiting to write more.
 	void wait_until_output_full();
