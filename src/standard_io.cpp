@@ -33,9 +33,15 @@ long long read_some(int descriptor, char *into, unsigned size)
 	// turn CR LF into LF, so that no count of bytes taken could tell the
 	// offset. A console keeps it, there Ctrl-Z and Enter end the input, as
 	// does any other character device, which _isatty cannot tell from one.
-	// The program reads one descriptor, so the first read sets it.
-	static const bool binary = _isatty(descriptor) != 0 || _setmode(descriptor, _O_BINARY) != -1;
-	(void)binary;
+	// The program reads one descriptor, so the first read sets it. A flag
+	// set by hand, as a static initialised by a call would take a guard
+	// from libstdc++ and with it its exception handling.
+	static bool mode_set = false;
+	if (!mode_set) {
+		mode_set = true;
+		if (_isatty(descriptor) == 0)
+			_setmode(descriptor, _O_BINARY);
+	}
 	return _read(descriptor, into, size);
 }
 
