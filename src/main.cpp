@@ -61,6 +61,20 @@ std::optional<std::int32_t> ask(std::string_view prompt, std::string_view name)
 
 } // namespace
 
+#if defined(__GLIBCXX__) && defined(_GLIBCXX_ASSERTIONS)
+// libstdc++ calls this when one of its checks fails. Its own definition
+// is in libstdc++.so.6, which the program would then need for it alone:
+// this one, which says as much and stops, keeps it needing the C library
+// only.
+// NOLINTNEXTLINE(bugprone-reserved-identifier): libstdc++'s own name
+void std::__glibcxx_assert_fail(const char * /*file*/, int /*line*/, const char *function,
+				const char *condition) noexcept
+{
+	report(function, condition);
+	std::abort();
+}
+#endif
+
 int main()
 {
 	standard_input.set_binary_mode();

@@ -315,6 +315,7 @@ bool refused_to_start(const child::Result &r)
 		return true;
 	const auto says = [&](const char *text) { return r.err.find(text) != std::string::npos; };
 	return r.exit_code == 127 && (says("Fatal glibc error: Cannot allocate TLS block") ||
+				      says("cannot allocate TLS data structures for initial thread") ||
 				      says("error while loading shared libraries") || says("out of memory"));
 }
 
