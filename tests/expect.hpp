@@ -168,7 +168,10 @@ inline std::string missing(Need need)
 		return why.empty() ? why : "no failing file system here: " + why;
 	}
 	case Need::seek_filter:
-		return child::can_filter_calls() ? "" : "no seccomp filter for this system";
+		return child::can_filter_calls()
+			       ? ""
+			       : "the tests were built without libseccomp (Debian's libseccomp-dev), "
+				 "which makes the seccomp filter";
 	}
 	return "";
 }

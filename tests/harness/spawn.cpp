@@ -119,7 +119,7 @@ struct Failure {
 
 // In the child, between fork and exec: async-signal-safe calls only.
 [[noreturn]] void exec_child(int report, const int (&use)[3], const bool (&close_it)[3], const Argv &argv,
-			     const Argv &env, const Options &options)
+			     const Argv &env, const Options &options, SeekFilter &filter)
 {
 	for (int fd = 0; fd <= 2; ++fd)
 		if (use[fd] >= 0 && dup2(use[fd], fd) == -1)
@@ -132,7 +132,7 @@ struct Failure {
 		std::signal(signal, SIG_IGN);
 	if (!impose_limits(options))
 		give_up(report, Step::limit);
-	if (!install_seek_filter(options.failing_seeks))
+	if (!filter.install())
 		give_up(report, Step::filter);
 	execve(argv.pointers[0], argv.pointers.data(), env.pointers.data());
 	give_up(report, Step::exec);
@@ -179,6 +179,7 @@ Spawned spawn(const Options &options)
 	prepare_parent();
 	const Argv argv = arguments(options);
 	const Argv env = environment(options);
+	SeekFilter filter(options.failing_seeks);
 	const Redirect *redirects[3] = {&options.in, &options.out, &options.err};
 
 	Spawned spawned;
@@ -233,7 +234,7 @@ Spawned spawn(const Options &options)
 	Report report;
 	spawned.pid = fork();
 	if (spawned.pid == 0)
-		exec_child(report.ends[1], use, close_it, argv, env, options);
+		exec_child(report.ends[1], use, close_it, argv, env, options, filter);
 	const int fork_error = errno;
 	for (int fd = 0; fd <= 2; ++fd)
 		if (opened_here[fd])
@@ -382,6 +383,7 @@ Session Session::on_terminal()
 	if (openpty(&master, &terminal, nullptr, nullptr, nullptr) == -1)
 		fail("openpty");
 	fcntl(master, F_SETFD, FD_CLOEXEC);
+	SeekFilter no_filter(FailingSeeks::none);
 	Report report;
 	const int pid = fork();
 	if (pid == 0) {
@@ -391,7 +393,7 @@ Session Session::on_terminal()
 		const int use[3] = {terminal, terminal, terminal};
 		const bool keep[3] = {false, false, false};
 		close(master);
-		exec_child(report.ends[1], use, keep, argv, env, {});
+		exec_child(report.ends[1], use, keep, argv, env, {}, no_filter);
 	}
 	const int fork_error = errno;
 	close(terminal);
