@@ -42,15 +42,9 @@ std::variant<std::int64_t, std::string> take_number(std::string_view &input)
 	input.remove_prefix(token.size());
 	if (token.size() == sign)
 		return "expected an integer";
-	// Past ten digits that are not leading zeros, no value fits, nor does
-	// a long long always.
-	const std::size_t zeros = std::min(token.find_first_not_of("+-0"), token.size());
-	if (token.size() - zeros > 10)
-		return expect::range;
-	const std::int64_t value = std::stoll(std::string(token));
-	if (value < INT32_MIN || value > INT32_MAX)
-		return expect::range;
-	return value;
+	if (const std::optional<std::int32_t> value = expect::value_of(token))
+		return *value;
+	return expect::range;
 }
 
 expect::Outcome model(std::string_view input)
