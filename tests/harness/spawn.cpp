@@ -277,34 +277,16 @@ void reap(int pid, Clock::time_point deadline, Result &result)
 		result.signal = WTERMSIG(status);
 }
 
-} // namespace
-
-Result run(std::string_view input, const Options &options)
-{
-	bool given = false;
-	return run(
-		[&]() {
-			if (given)
-				return std::string_view();
-			given = true;
-			return input;
-		},
-		options);
-}
-
-Result run(const Source &input, const Options &options)
+// One run of the program to its end, given `input`.
+Result run_once(std::string_view input, const Options &options)
 {
 	Spawned child = spawn(options);
 	const Clock::time_point deadline = Clock::now() + timeout();
 	Result result;
-	std::string_view pending;
 	while (child.fds[0] >= 0 || child.fds[1] >= 0 || child.fds[2] >= 0) {
-		if (child.fds[0] >= 0 && pending.empty()) {
-			pending = input();
-			if (pending.empty()) {
-				close_fd(child.fds[0]);
-				continue;
-			}
+		if (child.fds[0] >= 0 && input.empty()) {
+			close_fd(child.fds[0]);
+			continue;
 		}
 		pollfd fds[3] = {
 			{child.fds[0], POLLOUT, 0}, {child.fds[1], POLLIN, 0}, {child.fds[2], POLLIN, 0}};
@@ -319,9 +301,9 @@ Result run(const Source &input, const Options &options)
 			break;
 		}
 		if (fds[0].revents != 0) {
-			const ssize_t n = write(child.fds[0], pending.data(), pending.size());
+			const ssize_t n = write(child.fds[0], input.data(), input.size());
 			if (n >= 0)
-				pending.remove_prefix(static_cast<std::size_t>(n));
+				input.remove_prefix(static_cast<std::size_t>(n));
 			else if (errno == EPIPE)
 				close_fd(child.fds[0]); // the child is done reading
 			else if (errno != EAGAIN && errno != EINTR)
@@ -333,6 +315,74 @@ Result run(const Source &input, const Options &options)
 			take(child.fds[2], result.err);
 	}
 	reap(child.pid, deadline, result);
+	return result;
+}
+
+bool plain_pipe(const Redirect &r)
+{
+	return r.kind == Stream::pipe && r.room < 0 && !r.non_blocking;
+}
+
+// True where a run that wrote nothing on standard output or error shows
+// that the program never started: under a launcher alone, as execve
+// shows it otherwise, and where both are plain pipes, on which the
+// program's first write cannot fail: its first prompt, or an error line
+// if it cannot even begin.
+bool nothing_written_shows_no_start(const Options &options)
+{
+	return command().size() > 1 && plain_pipe(options.out) && plain_pipe(options.err);
+}
+
+bool wrote_nothing(const Result &r)
+{
+	return !r.timed_out && r.out.empty() && r.err.empty();
+}
+
+// The failure of a launcher that twice ended, as `r` did, without
+// starting the program.
+std::string could_not_start(const Result &r)
+{
+	std::string launch;
+	for (const std::string &word : command())
+		launch += (launch.empty() ? "" : " ") + word;
+	return "could not start the program: " + launch + " ended twice having written nothing, " +
+	       (r.signal != 0 ? "killed by signal " + std::to_string(r.signal)
+			      : "with exit status " + std::to_string(r.exit_code)) +
+	       ", where the program, once started, writes before all else";
+}
+
+// Waits until the child writes on `output` or `error`, and leaves that
+// unread, or until it has closed both: true then, if nothing came.
+bool ended_having_written_nothing(int output, int error)
+{
+	const Clock::time_point deadline = Clock::now() + timeout();
+	pollfd fds[2] = {{output, POLLIN, 0}, {error, POLLIN, 0}};
+	while (fds[0].fd >= 0 || fds[1].fd >= 0) {
+		const int ready = poll(fds, 2, poll_wait(deadline));
+		if (ready == -1 && errno != EINTR)
+			fail("poll");
+		if (ready == 0)
+			return false; // the test meets the time-out itself
+		for (pollfd &fd : fds) {
+			if ((fd.revents & POLLIN) != 0)
+				return false;
+			if (fd.revents != 0)
+				fd.fd = -1; // ended, with nothing
+		}
+	}
+	return true;
+}
+
+} // namespace
+
+Result run(std::string_view input, const Options &options)
+{
+	const bool may_retry = nothing_written_shows_no_start(options);
+	Result result = run_once(input, options);
+	if (may_retry && wrote_nothing(result))
+		result = run_once(input, options);
+	if (may_retry && wrote_nothing(result))
+		throw std::runtime_error(could_not_start(result));
 	return result;
 }
 
@@ -367,10 +417,18 @@ Session Session::over_pipes(const Options &options)
 
 Session Session::start(const Options &options)
 {
-	Spawned child = spawn(options);
-	if (child.fds[0] >= 0)
-		fcntl(child.fds[0], F_SETFL, fcntl(child.fds[0], F_GETFL) & ~O_NONBLOCK);
-	return {child.pid, child.fds[0], child.fds[1], child.fds[2]};
+	const bool may_retry = nothing_written_shows_no_start(options);
+	for (int attempt = 1;; ++attempt) {
+		Spawned child = spawn(options);
+		if (child.fds[0] >= 0)
+			fcntl(child.fds[0], F_SETFL, fcntl(child.fds[0], F_GETFL) & ~O_NONBLOCK);
+		Session session(child.pid, child.fds[0], child.fds[1], child.fds[2]);
+		if (!may_retry || !ended_having_written_nothing(child.fds[1], child.fds[2]))
+			return session;
+		const Result ended = session.finish();
+		if (attempt == 2)
+			throw std::runtime_error(could_not_start(ended));
+	}
 }
 
 Session Session::on_terminal()
