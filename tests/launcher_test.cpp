@@ -104,7 +104,7 @@ TEST(Launcher, FailingTwiceCouldNotStart)
 				child::run(dialogue);
 			ADD_FAILURE() << "a launcher that failed twice passed for the program";
 		} catch (const std::runtime_error &e) {
-			EXPECT_TRUE(std::string(e.what()).starts_with("could not start the program: "))
+			EXPECT_TRUE(std::string(e.what()).starts_with("could not start the program, twice: "))
 				<< e.what();
 		}
 		EXPECT_EQ(launcher.starts(), 2);

@@ -8,6 +8,7 @@
 #include <csignal>
 #include <cstddef>
 #include <cstring>
+#include <iostream>
 #include <sstream>
 #include <stdexcept>
 #include <utility>
@@ -338,16 +339,28 @@ bool wrote_nothing(const Result &r)
 	return !r.timed_out && r.out.empty() && r.err.empty();
 }
 
-// The failure of a launcher that twice ended, as `r` did, without
-// starting the program.
-std::string could_not_start(const Result &r)
+// How a launcher that wrote nothing ended.
+std::string ending(const Result &r)
 {
 	std::string launch;
 	for (const std::string &word : command())
 		launch += (launch.empty() ? "" : " ") + word;
-	return "could not start the program: " + launch + " ended twice having written nothing, " +
+	return launch + " ended having written nothing, " +
 	       (r.signal != 0 ? "killed by signal " + std::to_string(r.signal)
-			      : "with exit status " + std::to_string(r.exit_code)) +
+			      : "with exit status " + std::to_string(r.exit_code));
+}
+
+// Said on the test's standard error, so that a run's log shows each time
+// the launcher failed.
+void starting_again(const Result &r)
+{
+	std::cerr << "the program did not start: " << ending(r) << "; starting it again\n";
+}
+
+// The failure of a launcher that ended so twice.
+std::string could_not_start(const Result &r)
+{
+	return "could not start the program, twice: " + ending(r) +
 	       ", where the program, once started, writes before all else";
 }
 
@@ -379,8 +392,10 @@ Result run(std::string_view input, const Options &options)
 {
 	const bool may_retry = nothing_written_shows_no_start(options);
 	Result result = run_once(input, options);
-	if (may_retry && wrote_nothing(result))
+	if (may_retry && wrote_nothing(result)) {
+		starting_again(result);
 		result = run_once(input, options);
+	}
 	if (may_retry && wrote_nothing(result))
 		throw std::runtime_error(could_not_start(result));
 	return result;
@@ -428,6 +443,7 @@ Session Session::start(const Options &options)
 		const Result ended = session.finish();
 		if (attempt == 2)
 			throw std::runtime_error(could_not_start(ended));
+		starting_again(ended);
 	}
 }
 
