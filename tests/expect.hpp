@@ -9,7 +9,9 @@
 #include <algorithm>
 #include <chrono>
 #include <concepts>
+#include <cstdint>
 #include <initializer_list>
+#include <optional>
 #include <ostream>
 #include <string>
 #include <string_view>
@@ -41,6 +43,24 @@ inline child::Result after_filler(child::Result r)
 }
 
 inline const std::string range = "out of range (-2147483648 to 2147483647)";
+
+// The value of a number that the reading rules take, an optional sign and
+// decimal digits: nothing where it lies outside the range. Past ten
+// digits that are not leading zeros, no value fits.
+inline std::optional<std::int32_t> value_of(std::string_view number)
+{
+	const bool negative = number.starts_with('-');
+	const std::size_t sign = negative || number.starts_with('+') ? 1 : 0;
+	const std::string_view digits =
+		number.substr(std::min(number.find_first_not_of('0', sign), number.size()));
+	if (digits.size() > 10)
+		return std::nullopt;
+	const std::int64_t magnitude = digits.empty() ? 0 : std::stoll(std::string(digits));
+	const std::int64_t value = negative ? -magnitude : magnitude;
+	if (value < INT32_MIN || value > INT32_MAX)
+		return std::nullopt;
+	return static_cast<std::int32_t>(value);
+}
 
 // What a run of the program must give: its standard output and error,
 // byte for byte, and how it ended: with an exit status or, where
@@ -168,7 +188,10 @@ inline std::string missing(Need need)
 		return why.empty() ? why : "no failing file system here: " + why;
 	}
 	case Need::seek_filter:
-		return child::can_filter_calls() ? "" : "no seccomp filter for this system";
+		return child::can_filter_calls()
+			       ? ""
+			       : "the tests were built without libseccomp (Debian's libseccomp-dev), "
+				 "which makes the seccomp filter";
 	}
 	return "";
 }

@@ -13,6 +13,7 @@
 #include <cstddef>
 #include <cstdio>
 #include <optional>
+#include <random>
 #include <string>
 #include <vector>
 
@@ -144,7 +145,9 @@ TEST(Offset, IsRightWhenTheSecondPromptKillsTheProgram)
 	const child::SharedFile file("7 3 rest\n");
 	child::Options options;
 	options.in = {child::Stream::descriptor, "", file.descriptor()};
-	options.out = {child::Stream::file, testing::TempDir() + "subtract-offset-out"};
+	// Other runs of this test at the same time share the folder.
+	options.out = {child::Stream::file,
+		       testing::TempDir() + "subtract-offset-out-" + std::to_string(std::random_device{}())};
 	options.file_size_limit = static_cast<long long>(first_prompt.size());
 	const child::Result r = child::run("", options);
 	std::remove(options.out.path.c_str());

@@ -1,10 +1,13 @@
 // Thousands of generated inputs, each checked byte for byte against a
-// model of the reading rules written here from the rules themselves.
+// model of the reading rules written here from the rules themselves: the
+// same inputs every run, which reach every rule, and more from a seed
+// drawn at random each run.
 //
-// SUBTRACT_PROPERTY_SEED replays a run; SUBTRACT_PROPERTY_CASES sets how
-// many inputs it makes, dealt out to the shards. SUBTRACT_REPLAY_DIR, if
-// set, adds a test that checks every file in that folder as an input too
-// (a fuzzer's findings, say).
+// SUBTRACT_PROPERTY_SEED replays a random seed's run that failed, which
+// it printed; SUBTRACT_PROPERTY_CASES sets how many inputs the random
+// seed makes, dealt out to the shards. SUBTRACT_REPLAY_DIR, if set, adds
+// a test that checks every file in that folder as an input too (a
+// fuzzer's findings, say).
 
 #include "expect.hpp"
 #include "harness.hpp"
@@ -12,62 +15,159 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <bitset>
 #include <cstdint>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <iostream>
+#include <iterator>
 #include <optional>
 #include <random>
 #include <string>
 #include <string_view>
 #include <utility>
 #include <variant>
+#include <vector>
 
 namespace {
 
-// The reading rules as the README gives them, applied to the input as a
-// whole: each number is the longest run of an optional sign and digits
-// that follows the white space, read as a wide integer, which must fit in
-// 32 bits. Takes the number off the front of `input`, or says why there
-// is none.
-std::variant<std::int64_t, std::string> take_number(std::string_view &input)
-{
-	const std::size_t start = input.find_first_not_of(" \t\n\v\f\r");
-	if (start == std::string_view::npos)
-		return "end of input";
-	input.remove_prefix(start);
-	const std::size_t sign = input.starts_with('+') || input.starts_with('-') ? 1 : 0;
-	const std::string_view token = input.substr(0, input.find_first_not_of("0123456789", sign));
-	input.remove_prefix(token.size());
-	if (token.size() == sign)
-		return "expected an integer";
-	// Past ten digits that are not leading zeros, no value fits, nor does
-	// a long long always.
-	const std::size_t zeros = std::min(token.find_first_not_of("+-0"), token.size());
-	if (token.size() - zeros > 10)
-		return expect::range;
-	const std::int64_t value = std::stoll(std::string(token));
-	if (value < INT32_MIN || value > INT32_MAX)
-		return expect::range;
-	return value;
-}
+// The reading rules, and the ways a dialogue can end, as the manual gives
+// them: the model marks each as it applies it, so that a test can tell
+// that a set of inputs reaches every one. The six bytes of white space
+// come first, in the order of Model::white_space.
+enum class Rule : std::size_t {
+	blank_skipped,
+	tab_skipped,
+	line_feed_skipped,
+	vertical_tab_skipped,
+	form_feed_skipped,
+	carriage_return_skipped,
+	plus_sign,
+	minus_sign,
+	leading_zeros,
+	ended_by_another_byte, // neither white space nor a digit, where the next read starts
+	lowest_value,
+	highest_value,
+	below_the_range,
+	above_the_range,
+	past_ten_digits,
+	no_digit,
+	sign_without_a_digit,
+	end_of_input,
+	both_on_one_line,
+	second_number_fails,
+	difference_past_32_bits,
+	count
+};
 
-expect::Outcome model(std::string_view input)
-{
-	expect::Outcome e{expect::first_prompt, "", 0};
-	const auto first = take_number(input);
-	if (const auto *why = std::get_if<std::string>(&first))
-		return {e.out, expect::error("first number: " + *why), 1};
-	e.out += expect::second_prompt;
-	const auto second = take_number(input);
-	if (const auto *why = std::get_if<std::string>(&second))
-		return {e.out, expect::error("second number: " + *why), 1};
-	const std::int64_t a = std::get<std::int64_t>(first);
-	const std::int64_t b = std::get<std::int64_t>(second);
-	e.out += std::to_string(a) + "-" + std::to_string(b) + "=" + std::to_string(a - b);
-	return e;
-}
+constexpr const char *rule_names[] = {
+	"blank skipped",
+	"tab skipped",
+	"line feed skipped",
+	"vertical tab skipped",
+	"form feed skipped",
+	"carriage return skipped",
+	"plus sign",
+	"minus sign",
+	"leading zeros",
+	"number ended by another byte",
+	"the lowest value",
+	"the highest value",
+	"below the range",
+	"above the range",
+	"past ten digits",
+	"no digit",
+	"a sign without a digit",
+	"end of input",
+	"both numbers on one line",
+	"the second number fails",
+	"a difference past 32 bits",
+};
+static_assert(std::size(rule_names) == static_cast<std::size_t>(Rule::count));
+
+using Reached = std::bitset<static_cast<std::size_t>(Rule::count)>;
+
+// The rules applied to the input as a whole: each number is the longest
+// run of an optional sign and digits that follows the white space, whose
+// value must lie in the range.
+class Model {
+public:
+	// What the program must give for `input`.
+	expect::Outcome outcome(std::string_view input)
+	{
+		after_a_number_ = false;
+		expect::Outcome e{expect::first_prompt, "", 0};
+		const auto first = take_number(input);
+		if (const auto *why = std::get_if<std::string>(&first))
+			return {e.out, expect::error("first number: " + *why), 1};
+		e.out += expect::second_prompt;
+		const auto second = take_number(input);
+		if (const auto *why = std::get_if<std::string>(&second)) {
+			mark(Rule::second_number_fails);
+			return {e.out, expect::error("second number: " + *why), 1};
+		}
+		const std::int64_t a = std::get<std::int32_t>(first);
+		const std::int64_t b = std::get<std::int32_t>(second);
+		if (a - b < INT32_MIN || a - b > INT32_MAX)
+			mark(Rule::difference_past_32_bits);
+		e.out += std::to_string(a) + "-" + std::to_string(b) + "=" + std::to_string(a - b);
+		return e;
+	}
+
+	// The rules applied so far.
+	[[nodiscard]] const Reached &reached() const { return reached_; }
+
+private:
+	static constexpr std::string_view white_space = " \t\n\v\f\r";
+	Reached reached_;
+	bool after_a_number_ = false;
+
+	void mark(Rule rule) { reached_.set(static_cast<std::size_t>(rule)); }
+
+	// Takes the number off the front of `input`, or says why there is
+	// none.
+	std::variant<std::int32_t, std::string> take_number(std::string_view &input)
+	{
+		const std::string_view skipped = input.substr(0, input.find_first_not_of(white_space));
+		for (const char c : skipped)
+			mark(static_cast<Rule>(white_space.find(c)));
+		if (after_a_number_ && skipped.find('\n') == std::string_view::npos)
+			mark(Rule::both_on_one_line);
+		input.remove_prefix(skipped.size());
+		if (input.empty()) {
+			mark(Rule::end_of_input);
+			return "end of input";
+		}
+		const std::size_t sign = input.starts_with('+') || input.starts_with('-') ? 1 : 0;
+		const std::string_view token = input.substr(0, input.find_first_not_of("0123456789", sign));
+		input.remove_prefix(token.size());
+		if (token.size() == sign) {
+			mark(sign == 1 ? Rule::sign_without_a_digit : Rule::no_digit);
+			return "expected an integer";
+		}
+		if (sign == 1)
+			mark(token.starts_with('+') ? Rule::plus_sign : Rule::minus_sign);
+		if (token.size() > sign + 1 && token[sign] == '0')
+			mark(Rule::leading_zeros);
+		if (!input.empty() && white_space.find(input.front()) == std::string_view::npos)
+			mark(Rule::ended_by_another_byte);
+		after_a_number_ = true;
+		const std::optional<std::int32_t> value = expect::value_of(token);
+		if (!value) {
+			const std::size_t zeros = std::min(token.find_first_not_of('0', sign), token.size());
+			mark(token.size() - zeros > 10 ? Rule::past_ten_digits
+			     : token.starts_with('-')  ? Rule::below_the_range
+						       : Rule::above_the_range);
+			return expect::range;
+		}
+		if (*value == INT32_MIN)
+			mark(Rule::lowest_value);
+		if (*value == INT32_MAX)
+			mark(Rule::highest_value);
+		return *value;
+	}
+};
 
 // Makes inputs that are mostly dialogues, written every way the rules
 // allow, with the range's edges far more often than chance, and some noise.
@@ -179,7 +279,7 @@ std::string printable(std::string_view bytes)
 // difference, or nothing.
 std::optional<std::string> disagreement(const std::string &input)
 {
-	const expect::Outcome want = model(input);
+	const expect::Outcome want = Model().outcome(input);
 	const child::Result got = child::run(input);
 	if (got.out == want.out && got.err == want.err && got.exit_code == want.status && !got.timed_out)
 		return std::nullopt;
@@ -189,32 +289,79 @@ std::optional<std::string> disagreement(const std::string &input)
 	       std::to_string(want.status) + (got.timed_out ? ", timed out" : "");
 }
 
-// The cases are dealt out to shards, which CTest runs side by side; shard
-// k draws its inputs from seed + k.
+// Two seeds: a fixed one, whose inputs reach every rule, as the test
+// below checks, so that a program or a model that a change of the rules
+// left behind fails every run; and one drawn at random each run, or
+// SUBTRACT_PROPERTY_SEED, to find what the fixed one misses, printed to
+// replay it.
+constexpr std::uint64_t fixed_seed = 1;
+constexpr long long fixed_cases = 240;
+
+// The cases of each seed are dealt out to shards, which CTest runs side
+// by side; shard k draws its inputs from seed + k.
 constexpr int shards = 8;
 
-class Property : public testing::TestWithParam<int> {};
+long long share(long long cases, int shard)
+{
+	return cases / shards + (shard < cases % shards ? 1 : 0);
+}
+
+struct Shard {
+	std::string name;
+	bool fixed;
+	int index;
+};
+
+std::vector<Shard> every_shard()
+{
+	std::vector<Shard> all;
+	for (const bool fixed : {true, false})
+		for (int index = 0; index < shards; ++index)
+			all.push_back({(fixed ? "fixed_seed_" : "random_seed_") + std::to_string(index),
+				       fixed, index});
+	return all;
+}
+
+class Property : public testing::TestWithParam<Shard> {};
 
 TEST_P(Property, ProgramAgreesWithTheModel)
 {
-	const auto seed = static_cast<std::uint64_t>(
-		child::number_setting("SUBTRACT_PROPERTY_SEED", std::random_device{}()));
-	const long long all = child::number_setting("SUBTRACT_PROPERTY_CASES", 3000);
-	const int shard = GetParam();
-	const long long cases = all / shards + (shard < all % shards ? 1 : 0);
+	const Shard &shard = GetParam();
+	const auto seed = shard.fixed ? fixed_seed
+				      : static_cast<std::uint64_t>(child::number_setting(
+						"SUBTRACT_PROPERTY_SEED", std::random_device{}()));
+	const long long cases =
+		share(shard.fixed ? fixed_cases : child::number_setting("SUBTRACT_PROPERTY_CASES", 3000),
+		      shard.index);
 	RecordProperty("seed", std::to_string(seed));
-	std::cout << "seed " << seed << ", shard " << shard << ", " << cases << " cases\n";
-	Generator generator(seed + static_cast<std::uint64_t>(shard));
+	std::cout << "seed " << seed << ", shard " << shard.index << ", " << cases << " cases\n";
+	const std::string replay = shard.fixed ? "the fixed seed " + std::to_string(seed)
+					       : "replay with SUBTRACT_PROPERTY_SEED=" + std::to_string(seed);
+	Generator generator(seed + static_cast<std::uint64_t>(shard.index));
 	int failures = 0;
 	for (long long i = 0; i < cases && failures < 5; ++i)
 		if (const auto why = disagreement(generator.input())) {
-			ADD_FAILURE() << "case " << i << " of shard " << shard
-				      << " (replay with SUBTRACT_PROPERTY_SEED=" << seed << "):\n  " << *why;
+			ADD_FAILURE() << "case " << i << " of shard " << shard.index << " (" << replay
+				      << "):\n  " << *why;
 			++failures;
 		}
 }
 
-INSTANTIATE_TEST_SUITE_P(Shards, Property, testing::Range(0, shards));
+INSTANTIATE_TEST_SUITE_P(Shards, Property, testing::ValuesIn(every_shard()), expect::case_name<Shard>);
+
+// The fixed seed's inputs, in all its shards, through the model alone.
+TEST(PropertyModel, FixedSeedReachesEveryRule)
+{
+	Model model;
+	for (int shard = 0; shard < shards; ++shard) {
+		Generator generator(fixed_seed + static_cast<std::uint64_t>(shard));
+		for (long long i = 0; i < share(fixed_cases, shard); ++i)
+			model.outcome(generator.input());
+	}
+	for (std::size_t rule = 0; rule < std::size(rule_names); ++rule)
+		EXPECT_TRUE(model.reached()[rule])
+			<< "no input of the fixed seed reaches " << rule_names[rule];
+}
 
 // Every file in a folder, a fuzzer's findings say, checked against the
 // model too.

@@ -21,6 +21,7 @@
 #include <limits>
 #include <memory>
 #include <new>
+#include <optional>
 #include <ostream>
 #include <string>
 #include <string_view>
@@ -58,6 +59,14 @@ Read number(std::int32_t value, std::string rest = "")
 Read failure(const std::string &reason, std::string rest = "")
 {
 	return {reason, 0, 0, std::move(rest)};
+}
+
+// What the rules make of `taken`, a sign and digits, leaving `rest`: its
+// value, or out of range.
+Read value(std::string_view taken, std::string rest = "")
+{
+	const std::optional<std::int32_t> fits = expect::value_of(taken);
+	return fits ? number(*fits, std::move(rest)) : failure(out_of_range, std::move(rest));
 }
 
 // Bytes as a C++ literal would give them, so that white space, NUL and
@@ -303,17 +312,8 @@ TEST(Reader, ZerosEndAtAnyOtherByte)
 			return bytes;
 		},
 		[](std::size_t at, unsigned byte, const std::string &bytes) {
-			if (byte == '0')
-				return number(0);
-			if (digit(byte)) {
-				// The digit and the zeros after it, all taken.
-				std::int64_t magnitude = byte - '0';
-				for (std::size_t i = at + 1; i < run_length && magnitude <= INT32_MAX; ++i)
-					magnitude *= 10;
-				return magnitude <= std::int64_t{INT32_MAX} + 1
-					       ? number(static_cast<std::int32_t>(-magnitude))
-					       : failure(out_of_range);
-			}
+			if (digit(byte)) // the rest of the run, all taken
+				return value(bytes);
 			if (at == 0)
 				return failure(not_an_integer, bytes.substr(1));
 			return number(0, bytes.substr(1 + at));
@@ -332,16 +332,11 @@ TEST(Reader, DigitsEndAtAnyOtherByte)
 			return bytes;
 		},
 		[](std::size_t at, unsigned byte, const std::string &bytes) {
-			const std::string run = bytes.substr(1);
-			if (digit(byte))
-				return failure(out_of_range);
+			if (digit(byte)) // all of the run taken
+				return value(bytes);
 			if (at == 0)
-				return failure(not_an_integer, run);
-			std::int64_t value = 0;
-			for (const char d : run.substr(0, at))
-				value = std::min<std::int64_t>(value * 10 + (d - '0'), INT64_C(1) << 32);
-			return value <= INT32_MAX ? number(static_cast<std::int32_t>(value), run.substr(at))
-						  : failure(out_of_range, run.substr(at));
+				return failure(not_an_integer, bytes.substr(1));
+			return value(bytes.substr(0, 1 + at), bytes.substr(1 + at));
 		});
 }
 
@@ -448,11 +443,7 @@ std::vector<Ending> endings()
 	for (std::size_t held = 1; held <= digits.size(); ++held) {
 		const std::string last = std::to_string(held) + "_bytes_in_the_last_block";
 		const std::string tail(digits.substr(0, held));
-		const std::int64_t value = std::stoll("12" + tail);
-		all.push_back({"digits_" + last,
-			       before_digits + tail,
-			       {number(0), value <= INT32_MAX ? number(static_cast<std::int32_t>(value))
-							      : failure(out_of_range)}});
+		all.push_back({"digits_" + last, before_digits + tail, {number(0), value("12" + tail)}});
 		all.push_back(
 			{"zeros_" + last, before_zeros + std::string(held, '0'), {number(0), number(0)}});
 		all.push_back({"white_space_" + last,

@@ -1,5 +1,6 @@
 #include "faults.hpp"
 
+#include "bytes.hpp"
 #include "internal.hpp"
 #include "settings.hpp"
 
@@ -8,7 +9,6 @@
 #include <csignal>
 #include <cstdint>
 #include <cstring>
-#include <iterator>
 #include <stdexcept>
 
 #include <fcntl.h>
@@ -19,12 +19,11 @@
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
-#ifdef __linux__
-#include <linux/audit.h>
+#ifdef SUBTRACT_HAVE_LIBSECCOMP
 #include <linux/filter.h>
 #include <linux/seccomp.h>
+#include <seccomp.h>
 #include <sys/prctl.h>
-#include <sys/syscall.h>
 #endif
 
 namespace child {
@@ -38,68 +37,6 @@ bool limit(int resource, long long bytes)
 	return setrlimit(resource, &to) == 0;
 }
 
-#if defined(__linux__) && (defined(__x86_64__) || defined(__aarch64__))
-constexpr bool filter_known = true;
-#ifdef __x86_64__
-constexpr unsigned filter_arch = AUDIT_ARCH_X86_64;
-#else
-constexpr unsigned filter_arch = AUDIT_ARCH_AARCH64;
-#endif
-// The low half of a 64-bit argument, on these little-endian processors,
-// and the high half, with its sign.
-constexpr unsigned low_word(std::size_t argument)
-{
-	return static_cast<unsigned>(offsetof(seccomp_data, args) + sizeof(std::uint64_t) * argument);
-}
-constexpr unsigned high_word(std::size_t argument)
-{
-	return low_word(argument) + sizeof(std::uint32_t);
-}
-
-// Installs a seccomp filter of `size` instructions, each further call
-// checked by it too.
-bool install_filter(sock_filter *program, std::size_t size)
-{
-	const sock_fprog filter{static_cast<unsigned short>(size), program};
-	return prctl(PR_SET_NO_NEW_PRIVS, 1, 0, 0, 0) == 0 &&
-	       prctl(PR_SET_SECCOMP, SECCOMP_MODE_FILTER, &filter) == 0;
-}
-
-constexpr unsigned short load = BPF_LD | BPF_W | BPF_ABS;
-constexpr unsigned short equal = BPF_JMP | BPF_JEQ | BPF_K;
-constexpr unsigned short any_bit = BPF_JMP | BPF_JSET | BPF_K;
-constexpr unsigned short answer = BPF_RET | BPF_K;
-
-// A seccomp filter under which lseek(0, n, whence) fails with EIO, for
-// any n or a positive one alone, and every other call goes through.
-// Standard input alone: a build that records coverage seeks in its own
-// files as it ends.
-bool fail_seeks(bool forward_only)
-{
-	// A jump by nothing, in place of the test of n.
-	constexpr sock_filter go_on = BPF_STMT(BPF_JMP | BPF_JA, 0);
-	sock_filter program[] = {
-		BPF_STMT(load, offsetof(seccomp_data, arch)),
-		BPF_JUMP(equal, filter_arch, 0, 7),
-		BPF_STMT(load, offsetof(seccomp_data, nr)),
-		BPF_JUMP(equal, __NR_lseek, 0, 5),
-		BPF_STMT(load, low_word(0)),
-		BPF_JUMP(equal, 0, 0, 3),
-		forward_only ? sock_filter BPF_STMT(load, high_word(1)) : go_on,
-		forward_only ? sock_filter BPF_JUMP(any_bit, 0x80000000, 1, 0) : go_on,
-		BPF_STMT(answer, SECCOMP_RET_ERRNO | EIO),
-		BPF_STMT(answer, SECCOMP_RET_ALLOW),
-	};
-	return install_filter(program, std::size(program));
-}
-#else
-constexpr bool filter_known = false;
-bool fail_seeks(bool /*unused*/)
-{
-	return false;
-}
-#endif
-
 } // namespace
 
 bool impose_limits(const Options &options)
@@ -107,14 +44,71 @@ bool impose_limits(const Options &options)
 	return limit(RLIMIT_FSIZE, options.file_size_limit) && limit(RLIMIT_AS, options.address_space_limit);
 }
 
-bool install_seek_filter(FailingSeeks which)
+SeekFilter::SeekFilter(FailingSeeks which)
 {
-	return which == FailingSeeks::none || fail_seeks(which == FailingSeeks::forward);
+	if (which == FailingSeeks::none)
+		return;
+#ifdef SUBTRACT_HAVE_LIBSECCOMP
+	scmp_filter_ctx filter = seccomp_init(SCMP_ACT_ALLOW);
+	if (filter == nullptr)
+		throw std::runtime_error("seccomp_init failed");
+	// lseek(fd, offset, whence), and _llseek(fd, high, low, result,
+	// whence) where the system has it, as 32-bit ones do; elsewhere
+	// libseccomp leaves that rule out. Standard input alone: a build that
+	// records coverage seeks in its own files as it ends. Of the int
+	// argument, the low 32 bits alone: the rest of the register may hold
+	// anything. A move forward has the sign bit of its offset (of the
+	// high half, for _llseek) clear.
+	const auto fail_on_standard_input = [&](int call, scmp_datum_t sign_bit) {
+		constexpr scmp_datum_t low_half = 0xffffffff;
+		const scmp_arg_cmp conditions[] = {{0, SCMP_CMP_MASKED_EQ, low_half, 0},
+						   {1, SCMP_CMP_MASKED_EQ, sign_bit, 0}};
+		return seccomp_rule_add_array(filter, SCMP_ACT_ERRNO(EIO), call,
+					      which == FailingSeeks::forward ? 2 : 1, conditions);
+	};
+	int error = fail_on_standard_input(SCMP_SYS(lseek), scmp_datum_t{1} << (8 * sizeof(long) - 1));
+	if (error == 0)
+		error = fail_on_standard_input(SCMP_SYS(_llseek), scmp_datum_t{1} << 31);
+	// Exported here, as libseccomp allocates, for the child to install
+	// with system calls alone.
+	Pipe exported;
+	if (error == 0)
+		error = seccomp_export_bpf(filter, exported.writer());
+	seccomp_release(filter);
+	if (error != 0) {
+		errno = -error;
+		fail("libseccomp");
+	}
+	exported.close_writer();
+	program_ = exported.read_to_end();
+#else
+	throw std::runtime_error("a seccomp filter needs libseccomp, which the tests were built without");
+#endif
+}
+
+bool SeekFilter::install()
+{
+	if (program_.empty())
+		return true;
+#ifdef SUBTRACT_HAVE_LIBSECCOMP
+	// The instructions as libseccomp wrote them, in a string's memory,
+	// which new aligned for any type.
+	const sock_fprog filter{static_cast<unsigned short>(program_.size() / sizeof(sock_filter)),
+				reinterpret_cast<sock_filter *>(program_.data())};
+	return prctl(PR_SET_NO_NEW_PRIVS, 1, 0, 0, 0) == 0 &&
+	       prctl(PR_SET_SECCOMP, SECCOMP_MODE_FILTER, &filter) == 0;
+#else
+	return false;
+#endif
 }
 
 bool can_filter_calls()
 {
-	return filter_known;
+#ifdef SUBTRACT_HAVE_LIBSECCOMP
+	return true;
+#else
+	return false;
+#endif
 }
 
 FailingFileSystem::FailingFileSystem()

@@ -59,9 +59,19 @@ void take(int &fd, std::string &to);
 // limits that `options` sets (RLIMIT_FSIZE, RLIMIT_AS); false, with errno
 // set, where one cannot be had.
 bool impose_limits(const Options &options);
-// In the child too: the seccomp filter under which the moves of standard
-// input's offset that `which` names fail; false where it cannot be had.
-bool install_seek_filter(FailingSeeks which);
+// The seccomp filter under which the moves of standard input's offset
+// that `which` names fail with EIO, made in the test by libseccomp, which
+// allocates, and installed in the child by system calls alone.
+class SeekFilter {
+public:
+	explicit SeekFilter(FailingSeeks which);
+	// In the child: installs the filter, if any; false, with errno set,
+	// where it cannot be had.
+	bool install();
+
+private:
+	std::string program_; // BPF instructions, as libseccomp exports them
+};
 
 // proc.cpp
 

@@ -5,6 +5,7 @@
 #include <cstdlib>
 #include <sstream>
 #include <stdexcept>
+#include <utility>
 
 namespace child {
 
@@ -57,6 +58,22 @@ std::chrono::milliseconds timeout()
 {
 	const std::string seconds = setting("SUBTRACT_TEST_TIMEOUT", SUBTRACT_TEST_TIMEOUT);
 	return std::chrono::seconds(seconds.empty() ? 20 : std::stoi(seconds));
+}
+
+Setting::Setting(std::string name, const std::string &value) : name_(std::move(name))
+{
+	if (const char *set = std::getenv(name_.c_str()))
+		before_ = set;
+	if (setenv(name_.c_str(), value.c_str(), 1) == -1)
+		fail("setenv " + name_);
+}
+
+Setting::~Setting()
+{
+	if (before_)
+		setenv(name_.c_str(), before_->c_str(), 1);
+	else
+		unsetenv(name_.c_str());
 }
 
 } // namespace child

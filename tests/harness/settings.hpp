@@ -4,6 +4,7 @@
 #pragma once
 
 #include <chrono>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -34,5 +35,20 @@ long long number_setting(const char *name, long long otherwise);
 // How long any one run or wait may take, from SUBTRACT_TEST_TIMEOUT
 // (seconds, default 20).
 std::chrono::milliseconds timeout();
+
+// The environment variable `name` set to `value` while this lives, for
+// the settings above and for the children started meanwhile; as it was
+// before, set or not, at the end.
+class Setting {
+public:
+	Setting(std::string name, const std::string &value);
+	Setting(const Setting &) = delete;
+	Setting &operator=(const Setting &) = delete;
+	~Setting();
+
+private:
+	std::string name_;
+	std::optional<std::string> before_;
+};
 
 } // namespace child

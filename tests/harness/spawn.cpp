@@ -9,6 +9,7 @@
 #include <csignal>
 #include <cstddef>
 #include <cstring>
+#include <iostream>
 #include <sstream>
 #include <stdexcept>
 #include <utility>
@@ -120,7 +121,7 @@ struct Failure {
 
 // In the child, between fork and exec: async-signal-safe calls only.
 [[noreturn]] void exec_child(int report, const int (&use)[3], const bool (&close_it)[3], const Argv &argv,
-			     const Argv &env, const Options &options)
+			     const Argv &env, const Options &options, SeekFilter &filter)
 {
 	for (int fd = 0; fd <= 2; ++fd)
 		if (use[fd] >= 0 && dup2(use[fd], fd) == -1)
@@ -133,7 +134,7 @@ struct Failure {
 		std::signal(signal, SIG_IGN);
 	if (!impose_limits(options))
 		give_up(report, Step::limit);
-	if (!install_seek_filter(options.failing_seeks))
+	if (!filter.install())
 		give_up(report, Step::filter);
 	execve(argv.pointers[0], argv.pointers.data(), env.pointers.data());
 	give_up(report, Step::exec);
@@ -180,6 +181,7 @@ Spawned spawn(const Options &options)
 	prepare_parent();
 	const Argv argv = arguments(options);
 	const Argv env = environment(options);
+	SeekFilter filter(options.failing_seeks);
 	const Redirect *redirects[3] = {&options.in, &options.out, &options.err};
 
 	Spawned spawned;
@@ -234,7 +236,7 @@ Spawned spawn(const Options &options)
 	Report report;
 	spawned.pid = fork();
 	if (spawned.pid == 0)
-		exec_child(report.ends[1], use, close_it, argv, env, options);
+		exec_child(report.ends[1], use, close_it, argv, env, options, filter);
 	const int fork_error = errno;
 	for (int fd = 0; fd <= 2; ++fd)
 		if (opened_here[fd])
@@ -277,34 +279,16 @@ void reap(int pid, Clock::time_point deadline, Result &result)
 		result.signal = WTERMSIG(status);
 }
 
-} // namespace
-
-Result run(std::string_view input, const Options &options)
-{
-	bool given = false;
-	return run(
-		[&]() {
-			if (given)
-				return std::string_view();
-			given = true;
-			return input;
-		},
-		options);
-}
-
-Result run(const Source &input, const Options &options)
+// One run of the program to its end, given `input`.
+Result run_once(std::string_view input, const Options &options)
 {
 	Spawned child = spawn(options);
 	const Clock::time_point deadline = Clock::now() + timeout();
 	Result result;
-	std::string_view pending;
 	while (child.fds[0] >= 0 || child.fds[1] >= 0 || child.fds[2] >= 0) {
-		if (child.fds[0] >= 0 && pending.empty()) {
-			pending = input();
-			if (pending.empty()) {
-				close_fd(child.fds[0]);
-				continue;
-			}
+		if (child.fds[0] >= 0 && input.empty()) {
+			close_fd(child.fds[0]);
+			continue;
 		}
 		pollfd fds[3] = {
 			{child.fds[0], POLLOUT, 0}, {child.fds[1], POLLIN, 0}, {child.fds[2], POLLIN, 0}};
@@ -319,9 +303,9 @@ Result run(const Source &input, const Options &options)
 			break;
 		}
 		if (fds[0].revents != 0) {
-			const ssize_t n = write(child.fds[0], pending.data(), pending.size());
+			const ssize_t n = write(child.fds[0], input.data(), input.size());
 			if (n >= 0)
-				pending.remove_prefix(static_cast<std::size_t>(n));
+				input.remove_prefix(static_cast<std::size_t>(n));
 			else if (errno == EPIPE)
 				close_fd(child.fds[0]); // the child is done reading
 			else if (errno != EAGAIN && errno != EINTR)
@@ -333,6 +317,88 @@ Result run(const Source &input, const Options &options)
 			take(child.fds[2], result.err);
 	}
 	reap(child.pid, deadline, result);
+	return result;
+}
+
+bool plain_pipe(const Redirect &r)
+{
+	return r.kind == Stream::pipe && r.room < 0 && !r.non_blocking;
+}
+
+// True where a run that wrote nothing on standard output or error shows
+// that the program never started: under a launcher alone, as execve
+// shows it otherwise, and where both are plain pipes, on which the
+// program's first write cannot fail: its first prompt, or an error line
+// if it cannot even begin.
+bool nothing_written_shows_no_start(const Options &options)
+{
+	return command().size() > 1 && plain_pipe(options.out) && plain_pipe(options.err);
+}
+
+bool wrote_nothing(const Result &r)
+{
+	return !r.timed_out && r.out.empty() && r.err.empty();
+}
+
+// How a launcher that wrote nothing ended.
+std::string ending(const Result &r)
+{
+	std::string launch;
+	for (const std::string &word : command())
+		launch += (launch.empty() ? "" : " ") + word;
+	return launch + " ended having written nothing, " +
+	       (r.signal != 0 ? "killed by signal " + std::to_string(r.signal)
+			      : "with exit status " + std::to_string(r.exit_code));
+}
+
+// Said on the test's standard error, so that a run's log shows each time
+// the launcher failed.
+void starting_again(const Result &r)
+{
+	std::cerr << "the program did not start: " << ending(r) << "; starting it again\n";
+}
+
+// The failure of a launcher that ended so twice.
+std::string could_not_start(const Result &r)
+{
+	return "could not start the program, twice: " + ending(r) +
+	       ", where the program, once started, writes before all else";
+}
+
+// Waits until the child writes on `output` or `error`, and leaves that
+// unread, or until it has closed both: true then, if nothing came.
+bool ended_having_written_nothing(int output, int error)
+{
+	const Clock::time_point deadline = Clock::now() + timeout();
+	pollfd fds[2] = {{output, POLLIN, 0}, {error, POLLIN, 0}};
+	while (fds[0].fd >= 0 || fds[1].fd >= 0) {
+		const int ready = poll(fds, 2, poll_wait(deadline));
+		if (ready == -1 && errno != EINTR)
+			fail("poll");
+		if (ready == 0)
+			return false; // the test meets the time-out itself
+		for (pollfd &fd : fds) {
+			if ((fd.revents & POLLIN) != 0)
+				return false;
+			if (fd.revents != 0)
+				fd.fd = -1; // ended, with nothing
+		}
+	}
+	return true;
+}
+
+} // namespace
+
+Result run(std::string_view input, const Options &options)
+{
+	const bool may_retry = nothing_written_shows_no_start(options);
+	Result result = run_once(input, options);
+	if (may_retry && wrote_nothing(result)) {
+		starting_again(result);
+		result = run_once(input, options);
+	}
+	if (may_retry && wrote_nothing(result))
+		throw std::runtime_error(could_not_start(result));
 	return result;
 }
 
@@ -367,10 +433,19 @@ Session Session::over_pipes(const Options &options)
 
 Session Session::start(const Options &options)
 {
-	Spawned child = spawn(options);
-	if (child.fds[0] >= 0)
-		fcntl(child.fds[0], F_SETFL, fcntl(child.fds[0], F_GETFL) & ~O_NONBLOCK);
-	return {child.pid, child.fds[0], child.fds[1], child.fds[2]};
+	const bool may_retry = nothing_written_shows_no_start(options);
+	for (int attempt = 1;; ++attempt) {
+		Spawned child = spawn(options);
+		if (child.fds[0] >= 0)
+			fcntl(child.fds[0], F_SETFL, fcntl(child.fds[0], F_GETFL) & ~O_NONBLOCK);
+		Session session(child.pid, child.fds[0], child.fds[1], child.fds[2]);
+		if (!may_retry || !ended_having_written_nothing(child.fds[1], child.fds[2]))
+			return session;
+		const Result ended = session.finish();
+		if (attempt == 2)
+			throw std::runtime_error(could_not_start(ended));
+		starting_again(ended);
+	}
 }
 
 Session Session::on_terminal()
@@ -383,6 +458,7 @@ Session Session::on_terminal()
 	if (openpty(&master, &terminal, nullptr, nullptr, nullptr) == -1)
 		fail("openpty");
 	fcntl(master, F_SETFD, FD_CLOEXEC);
+	SeekFilter no_filter(FailingSeeks::none);
 	Report report;
 	const int pid = fork();
 	if (pid == 0) {
@@ -392,7 +468,7 @@ Session Session::on_terminal()
 		const int use[3] = {terminal, terminal, terminal};
 		const bool keep[3] = {false, false, false};
 		close(master);
-		exec_child(report.ends[1], use, keep, argv, env, {});
+		exec_child(report.ends[1], use, keep, argv, env, {}, no_filter);
 	}
 	const int fork_error = errno;
 	close(terminal);

@@ -4,7 +4,6 @@
 #pragma once
 
 #include <chrono>
-#include <functional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -61,11 +60,13 @@ struct Result {
 	bool timed_out = false;
 };
 
-// Gives the next piece of input; an empty view ends the input.
-using Source = std::function<std::string_view()>;
-
+// Runs the program to its end, giving it `input`. A launcher may end
+// without having started the program, as Wine under load may: where
+// standard output and error are plain pipes, a run that wrote nothing on
+// either never got as far as the program's first write, and is run once
+// more; a second such run is the harness's failure, "could not start",
+// never an answer of the program's.
 Result run(std::string_view input, const Options &options = {});
-Result run(const Source &input, const Options &options = {});
 
 // A child that the test talks to step by step.
 class Session {
@@ -74,7 +75,10 @@ public:
 	// at the end.
 	static Session over_pipes(const Options &options = {});
 	// Standard input, output and error as `options` gives them; the test
-	// talks over those that are pipes or sockets.
+	// talks over those that are pipes or sockets. Under a launcher, with
+	// standard output and error plain pipes, it returns once the program
+	// has written, started again once if it ended having written nothing,
+	// as run() is.
 	static Session start(const Options &options);
 	// All three standard descriptors are one pseudo-terminal.
 	static Session on_terminal();
