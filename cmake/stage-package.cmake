@@ -1,6 +1,13 @@
 # Run by CPack in its staging folder before it makes each package.
 set(stage "${CPACK_TEMPORARY_INSTALL_DIRECTORY}")
 
+# CPack's own source package (the package_source target) would take the
+# work tree, untracked and uncommitted files and all. The source tarball
+# is git archive's, made beside the packages.
+if(CPACK_INSTALLED_DIRECTORIES)
+	message(FATAL_ERROR "subtract: the source tarball is made by git archive with the packages: cmake --workflow --preset package")
+endif()
+
 # A .deb's Depends comes from dpkg-shlibdeps, without which CPack would
 # only warn and make a package that depends on nothing.
 if(CPACK_GENERATOR STREQUAL "DEB")
