@@ -170,7 +170,9 @@ void write_line(std::string_view what, std::string_view reason)
 	for (const std::string_view piece :
 	     {std::string_view("subtract: "), what, std::string_view(": "), reason}) {
 		const std::size_t part = std::min(piece.size(), sizeof line - 1 - size);
-		std::copy_n(piece.data(), part, line + size);
+		// memcpy, which _FORTIFY_SOURCE checks against the line's end,
+		// as it does not check std::copy.
+		std::memcpy(line + size, piece.data(), part);
 		size += part;
 	}
 	line[size++] = '\n';
