@@ -162,7 +162,9 @@ int write_all(int descriptor, const char *from, std::size_t size)
 }
 
 // Writes "subtract: what: reason" and a line end on standard error, cut
-// short where it would not fit in the line.
+// short where it would not fit in the line. std::memcpy, not std::copy_n:
+// _FORTIFY_SOURCE=3 checks it against the line's bounds (__memcpy_chk),
+// which the packages' hardening check looks for.
 void write_line(std::string_view what, std::string_view reason)
 {
 	char line[160];
@@ -170,7 +172,7 @@ void write_line(std::string_view what, std::string_view reason)
 	for (const std::string_view piece :
 	     {std::string_view("subtract: "), what, std::string_view(": "), reason}) {
 		const std::size_t part = std::min(piece.size(), sizeof line - 1 - size);
-		std::copy_n(piece.data(), part, line + size);
+		std::memcpy(line + size, piece.data(), part);
 		size += part;
 	}
 	line[size++] = '\n';
