@@ -61,16 +61,19 @@ std::optional<std::int32_t> ask(std::string_view prompt, std::string_view name)
 
 } // namespace
 
-#if defined(__GLIBCXX__) && defined(_GLIBCXX_ASSERTIONS)
+// Declared by libstdc++ 12 on, in its verbose assertions; older ones
+// check inline and need no library for it.
+#if defined(_GLIBCXX_ASSERTIONS) && defined(_GLIBCXX_VERBOSE_ASSERT) && _GLIBCXX_RELEASE >= 12
 // libstdc++ calls this when one of its checks fails. Its own definition
 // is in libstdc++.so.6, which the program would then need for it alone:
 // this one, which says as much and stops, keeps it needing the C library
-// only.
+// only. std::unreachable() calls it with no condition.
 // NOLINTNEXTLINE(bugprone-reserved-identifier): libstdc++'s own name
 void std::__glibcxx_assert_fail(const char * /*file*/, int /*line*/, const char *function,
 				const char *condition) noexcept
 {
-	report(function, condition);
+	report(function != nullptr ? function : "assertion",
+	       condition != nullptr ? condition : "undefined behaviour detected");
 	std::abort();
 }
 #endif
