@@ -15,12 +15,12 @@
 #include <charconv>
 #include <cstdint>
 #include <cstdio>
-#include <cstdlib>
 #include <cstring>
 #include <iterator>
 
 #ifdef _WIN32
 #define WIN32_LEAN_AND_MEAN
+#include <cstdlib> // _doserrno
 #include <fcntl.h>
 #include <io.h>
 #include <sys/stat.h>
