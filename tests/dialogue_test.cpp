@@ -154,21 +154,48 @@ struct LongRun {
 	expect::Outcome want;
 };
 
+const std::string spaced = std::string(expect::white_space) + "  ";
+
 const LongRun runs[] = {
-	{"white_space", "", " \t\n\v\f\r  \t\n\v\f\r  ", "7 3\n",
+	{"white_space", "", spaced + spaced, "7 3\n",
 	 failure(first_prompt, "first number: expected an integer")},
 	{"zeros", "0", std::string(16, '0'), "\n", failure(prompts, "second number: expected an integer")},
 	{"digits", "1", "2345678901234567", "\n", failure(prompts, "second number: expected an integer")},
 };
+
+// Those bytes, found from the kinds themselves, so that they follow a
+// change of the rules: beside each range, its ends with the top bit set,
+// and NUL, DEL, 0x80 and 0xFF.
+std::string strangers()
+{
+	const std::string kinds = std::string(expect::white_space) + "0123456789";
+	const auto in_kind = [&](unsigned byte) {
+		return kinds.find(static_cast<char>(byte)) != std::string::npos;
+	};
+	std::string found;
+	const auto add = [&](unsigned byte) {
+		if (!in_kind(byte) && found.find(static_cast<char>(byte)) == std::string::npos)
+			found += static_cast<char>(byte);
+	};
+	for (const unsigned byte : {0x00U, 0x7fU, 0x80U, 0xffU})
+		add(byte);
+	for (const char c : kinds) {
+		const auto byte = static_cast<unsigned char>(c);
+		for (const unsigned beside : {byte - 1U, byte + 1U})
+			if (!in_kind(beside)) {
+				add(beside);
+				add(byte | 0x80U);
+			}
+	}
+	return found;
+}
 
 class Stranger : public testing::TestWithParam<LongRun> {};
 
 TEST_P(Stranger, EndsTheRunAnywhereInAWord)
 {
 	const LongRun &r = GetParam();
-	for (const char stranger : std::string("\x00\x08\x0e\x1f\x21\x2f\x3a\x7f"
-					       "\x80\x89\x8d\xa0\xb0\xb9\xff",
-					       15)) {
+	for (const char stranger : strangers()) {
 		for (std::size_t offset = 0; offset <= 8; ++offset) {
 			const std::string input =
 				r.before + r.run.substr(0, offset) + stranger + r.run + r.after;

@@ -44,6 +44,12 @@ inline child::Result after_filler(child::Result r)
 
 inline const std::string range = "out of range (-2147483648 to 2147483647)";
 
+// The bytes that the reading rules skip as white space, in the manual's
+// order. Every test of white space takes them from here: the reader's
+// oracle and runs, the long runs of the dialogues and the bytes that end
+// them, the property test's model and generator, and the fuzzer's seed.
+inline constexpr std::string_view white_space = " \t\n\v\f\r";
+
 // The value of a number that the reading rules take, an optional sign and
 // decimal digits: nothing where it lies outside the range. Past ten
 // digits that are not leading zeros, no value fits.

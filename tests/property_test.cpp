@@ -7,7 +7,8 @@
 // it printed; SUBTRACT_PROPERTY_CASES sets how many inputs the random
 // seed makes, dealt out to the shards. SUBTRACT_REPLAY_DIR, if set, adds
 // a test that checks every file in that folder as an input too (a
-// fuzzer's findings, say).
+// fuzzer's findings, say); the fuzzer's seeds, fuzz/corpus, are checked
+// so every run.
 
 #include "expect.hpp"
 #include "harness.hpp"
@@ -35,7 +36,7 @@ namespace {
 // The reading rules, and the ways a dialogue can end, as the manual gives
 // them: the model marks each as it applies it, so that a test can tell
 // that a set of inputs reaches every one. The six bytes of white space
-// come first, in the order of Model::white_space.
+// come first, in the order of expect::white_space.
 enum class Rule : std::size_t {
 	blank_skipped,
 	tab_skipped,
@@ -85,6 +86,8 @@ constexpr const char *rule_names[] = {
 	"a difference past 32 bits",
 };
 static_assert(std::size(rule_names) == static_cast<std::size_t>(Rule::count));
+static_assert(expect::white_space.size() == static_cast<std::size_t>(Rule::plus_sign),
+	      "a Rule and a rule name for each byte of expect::white_space, in its order");
 
 using Reached = std::bitset<static_cast<std::size_t>(Rule::count)>;
 
@@ -119,7 +122,7 @@ public:
 	[[nodiscard]] const Reached &reached() const { return reached_; }
 
 private:
-	static constexpr std::string_view white_space = " \t\n\v\f\r";
+	static constexpr std::string_view white_space = expect::white_space;
 	Reached reached_;
 	bool after_a_number_ = false;
 
@@ -204,7 +207,7 @@ private:
 
 	std::string white_space()
 	{
-		static constexpr std::string_view kinds = " \t\n\v\f\r";
+		static constexpr std::string_view kinds = expect::white_space;
 		std::string s;
 		for (std::size_t n = chance(1, 2) ? 0 : below(5); n > 0; --n)
 			s += kinds[below(kinds.size())];
@@ -363,27 +366,49 @@ TEST(PropertyModel, FixedSeedReachesEveryRule)
 			<< "no input of the fixed seed reaches " << rule_names[rule];
 }
 
-// Every file in a folder, a fuzzer's findings say, checked against the
-// model too.
+std::string contents(const std::filesystem::path &file)
+{
+	std::string bytes(std::filesystem::file_size(file), '\0');
+	std::ifstream(file, std::ios::binary).read(bytes.data(), static_cast<std::streamsize>(bytes.size()));
+	return bytes;
+}
+
+// Every file in a folder checked against the model as an input.
+void replay(const std::filesystem::path &folder)
+{
+	int checked = 0;
+	for (const auto &entry : std::filesystem::directory_iterator(folder)) {
+		if (!entry.is_regular_file())
+			continue;
+		if (const auto why = disagreement(contents(entry.path())))
+			ADD_FAILURE() << entry.path() << ":\n  " << *why;
+		++checked;
+	}
+	std::cout << checked << " inputs replayed from " << folder << "\n";
+}
+
+// The fuzzer's seeds, fuzz/corpus, are inputs like any other.
+TEST(FuzzCorpus, AgreesWithTheModel)
+{
+	replay(SUBTRACT_FUZZ_CORPUS);
+}
+
+// The fuzzer starts from every byte of white space, and from no byte that
+// the rules no longer take for it.
+TEST(FuzzCorpus, WhiteSpaceSeedStartsWithEveryWhiteSpaceByte)
+{
+	const std::filesystem::path seed = std::filesystem::path(SUBTRACT_FUZZ_CORPUS) / "white-space";
+	EXPECT_EQ(printable(contents(seed).substr(0, expect::white_space.size())),
+		  printable(expect::white_space))
+		<< seed << " must start with expect::white_space";
+}
+
+// A fuzzer's findings, checked against the model too.
 class Replay : public testing::Test {
 public:
 	explicit Replay(std::filesystem::path folder) : folder_(std::move(folder)) {}
 
-	void TestBody() override
-	{
-		int checked = 0;
-		for (const auto &entry : std::filesystem::directory_iterator(folder_)) {
-			if (!entry.is_regular_file())
-				continue;
-			std::string input(entry.file_size(), '\0');
-			std::ifstream(entry.path(), std::ios::binary)
-				.read(input.data(), static_cast<std::streamsize>(input.size()));
-			if (const auto why = disagreement(input))
-				ADD_FAILURE() << entry.path() << ":\n  " << *why;
-			++checked;
-		}
-		std::cout << checked << " inputs replayed from " << folder_ << "\n";
-	}
+	void TestBody() override { replay(folder_); }
 
 private:
 	std::filesystem::path folder_;

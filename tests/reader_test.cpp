@@ -147,7 +147,7 @@ Read read_from(std::string_view bytes)
 
 bool white_space(unsigned byte)
 {
-	return byte == ' ' || (byte >= '\t' && byte <= '\r');
+	return expect::white_space.find(static_cast<char>(byte)) != std::string_view::npos;
 }
 
 bool digit(unsigned byte)
@@ -165,7 +165,7 @@ struct Rule {
 const Rule rules[] = {
 	// White space, of the classic locale's six bytes only, across lines.
 	{"7", number(7)},
-	{" \t\n\v\f\r42 ", number(42, " ")},
+	{std::string(expect::white_space) + "42 ", number(42, " ")},
 	{"\n\n\n-5\n", number(-5, "\n")},
 	{"\r\n 8\r\n", number(8, "\r\n")},
 	{"1 2", number(1, " 2")},
@@ -282,7 +282,7 @@ void try_every_byte_everywhere(Make make, Expected expected)
 
 TEST(Reader, WhiteSpaceEndsAtAnyOtherByte)
 {
-	constexpr std::string_view spaces = " \t\n\v\f\r";
+	constexpr std::string_view spaces = expect::white_space;
 	try_every_byte_everywhere(
 		[&](std::size_t at, char byte) {
 			std::string bytes;
