@@ -12,8 +12,10 @@
 #include <csignal>
 #include <cstddef>
 #include <cstdio>
+#include <fstream>
 #include <optional>
 #include <random>
+#include <sstream>
 #include <string>
 #include <vector>
 
@@ -248,6 +250,49 @@ TEST(SameFile, OneDeviceOrPipeOnBothIsNotAFile)
 	piped.out = {child::Stream::descriptor, "", pipe.writer()};
 	expect::outcome(child::run("", piped), failure("", "first number: expected an integer"));
 }
+
+// A file whose second number is none, and whose rest is for the next
+// reader, and the line that says so.
+const std::string keep = "5 x keep-this-for-the-next-reader\n";
+const std::string not_an_integer = "second number: expected an integer";
+
+// One inode number on two file systems is two files: the input on the
+// temporary folder's, the output or error on the failing file system,
+// in a file that reports the input's inode number as its own.
+struct OneNumber {
+	const char *name;
+	bool on_error; // or on standard output
+	std::string input;
+	Outcome want;
+	std::string written;
+};
+
+const OneNumber one_numbers[] = {
+	{"output", false, "7 3\n", {"", "", 0}, expect::prompts + "7-3=4"},
+	{"error", true, keep, {expect::prompts, "", 1}, error(not_an_integer)},
+};
+
+class OneInodeNumber : public expect::OnFailingFileSystem, public testing::WithParamInterface<OneNumber> {};
+
+TEST_P(OneInodeNumber, OnTwoFileSystemsIsTwoFiles)
+{
+	const OneNumber &n = GetParam();
+	child::NamedFile input(n.input);
+	child::Options options;
+	options.in = {child::Stream::descriptor, "", input.open(child::Opening::read)};
+	const unsigned long long number = child::inode_of(options.in.fd);
+	const std::string path = fs().path("inode-" + std::to_string(number));
+	ASSERT_EQ(child::inode_of(path), number)
+		<< "the failing file system does not report the number given";
+	(n.on_error ? options.err : options.out) = {child::Stream::file, path};
+	expect::outcome(child::run("", options), n.want);
+	std::ostringstream written;
+	written << std::ifstream(path, std::ios::binary).rdbuf();
+	EXPECT_EQ(written.str(), n.written);
+	EXPECT_EQ(input.content(), n.input);
+}
+
+INSTANTIATE_TEST_SUITE_P(Table, OneInodeNumber, testing::ValuesIn(one_numbers), expect::case_name<OneNumber>);
 
 // Input opened with O_DIRECT can be read only into an aligned block and
 // from an aligned offset, also after bytes were given back.
