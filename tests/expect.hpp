@@ -152,7 +152,7 @@ enum class Need {
 	file_size_limit,     // RLIMIT_FSIZE
 	address_limit,	     // RLIMIT_AS, small enough to matter
 	failing_file_system, // the FUSE file system of tests/failing_fs.cpp
-	seek_filter,	     // the seccomp filter of Options::failing_seeks
+	seek_filter,	     // the seccomp filter of Options::failing_seeks, failing_fstat
 };
 
 // The failing file system, mounted for the first test that asks for it,

@@ -12,8 +12,8 @@
 
 namespace child {
 
-// True where Options::failing_seeks can be given: where the tests were
-// built with libseccomp.
+// True where Options::failing_seeks and failing_fstat can be given: where
+// the tests were built with libseccomp.
 bool can_filter_calls();
 
 // A file system of the tests' own, mounted on a new folder while this
