@@ -256,6 +256,153 @@ TEST(SameFile, OneDeviceOrPipeOnBothIsNotAFile)
 const std::string keep = "5 x keep-this-for-the-next-reader\n";
 const std::string not_an_integer = "second number: expected an integer";
 
+// Where each of the three standard descriptors goes, in the arrangements
+// below: the file that standard input reads, opened anew (by its name or
+// its link) or shared with a descriptor before it, as `2>&0` shares it;
+// another file; /dev/null; a pipe to the test; or nowhere.
+struct To {
+	enum Place { file, shared, other_file, null_device, pipe, closed } place = pipe;
+	child::Opening how = child::Opening::read; // of the file or the other one
+	int descriptor = 0;			   // shared: of the three, the one it shares
+	bool through_the_link = false;
+};
+
+To opened(child::Opening how, bool through_the_link = false)
+{
+	return {To::file, how, 0, through_the_link};
+}
+
+To shared(int descriptor)
+{
+	return {To::shared, child::Opening::read, descriptor};
+}
+
+const To other_file{To::other_file, child::Opening::append};
+const To null_device{To::null_device};
+const To piped{To::pipe};
+const To closed{To::closed};
+
+// The options that put the three descriptors where `to` says, on `file`
+// and `other`.
+child::Options arrange(const To (&to)[3], child::NamedFile &file, child::NamedFile &other)
+{
+	child::Options options;
+	child::Redirect *const redirects[] = {&options.in, &options.out, &options.err};
+	for (int fd = 0; fd <= 2; ++fd) {
+		const To &t = to[fd];
+		child::Redirect &r = *redirects[fd];
+		switch (t.place) {
+		case To::file:
+			r = {child::Stream::descriptor, "", file.open(t.how, t.through_the_link)};
+			break;
+		case To::shared:
+			r = *redirects[t.descriptor];
+			break;
+		case To::other_file:
+			r = {child::Stream::descriptor, "", other.open(t.how)};
+			break;
+		case To::null_device:
+			r = {child::Stream::file, "/dev/null"};
+			break;
+		case To::pipe:
+			break;
+		case To::closed:
+			r = {child::Stream::closed, ""};
+			break;
+		}
+	}
+	return options;
+}
+
+// An arrangement, what the run gives on the pipes, and what each file
+// holds after it.
+struct Arrangement {
+	const char *name;
+	std::string file;
+	To to[3];
+	Outcome want;
+	std::string other_holds{}; // the other file, empty before the run
+	long long offset = 0;	   // of standard input's open file, after the run
+	int failing_fstat = -1;	   // the descriptor whose fstat fails
+};
+
+// Runs the program as `a` arranges it, and checks what it gives and what
+// each file holds after it: the file that standard input reads, byte for
+// byte as it was.
+void check(const Arrangement &a)
+{
+	child::NamedFile file(a.file);
+	child::NamedFile other("");
+	child::Options options = arrange(a.to, file, other);
+	options.failing_fstat = a.failing_fstat;
+	expect::outcome(child::run("", options), a.want);
+	EXPECT_EQ(file.content(), a.file) << "the file that standard input reads changed";
+	EXPECT_EQ(other.content(), a.other_holds) << "in the other file";
+	if (a.to[0].place == To::file) {
+		EXPECT_EQ(child::offset_of(options.in.fd), a.offset);
+	}
+}
+
+// Where the system cannot tell what standard output is, here because a
+// seccomp filter fails fstat on it, the program cannot know whether the
+// output is the input, and does not write there on a guess: it refuses it,
+// with the system's reason, as cat does; the same where standard output
+// is a regular file and the system cannot tell what standard input is.
+// A closed descriptor is no file at all, and changes nothing.
+const std::string not_permitted = "Operation not permitted";
+
+const Arrangement unknowns[] = {
+	// 0<>f 1>&0, its fstat failing
+	{"output_on_the_input",
+	 "7 3\n",
+	 {opened(child::Opening::read_write), shared(0), piped},
+	 failure("", "standard output: " + not_permitted),
+	 "",
+	 0,
+	 1},
+	{"output_a_pipe",
+	 "7 3\n",
+	 {opened(child::Opening::read), piped, piped},
+	 failure("", "standard output: " + not_permitted),
+	 "",
+	 0,
+	 1},
+	{"input_with_output_a_file",
+	 "7 3\n",
+	 {opened(child::Opening::read), other_file, piped},
+	 failure("", "standard input: " + not_permitted),
+	 "",
+	 0,
+	 0},
+	// A pipe cannot be the file that standard input reads, whatever that is.
+	{"input_with_output_a_pipe",
+	 "7 3\n",
+	 {opened(child::Opening::read), piped, piped},
+	 answer("7-3=4"),
+	 "",
+	 3,
+	 0},
+	// Closed, with the other one a file, fstat failing on none.
+	{"input_closed_output_a_file",
+	 "",
+	 {closed, other_file, piped},
+	 {"", error("read error: Bad file descriptor"), 1},
+	 first_prompt},
+};
+
+class UnknownIdentity : public testing::TestWithParam<Arrangement> {};
+
+TEST_P(UnknownIdentity, IsNotGuessed)
+{
+	const Arrangement &a = GetParam();
+	TEST_NEEDS(descriptors);
+	if (a.failing_fstat >= 0)
+		TEST_NEEDS(seek_filter);
+	check(a);
+}
+
+INSTANTIATE_TEST_SUITE_P(Table, UnknownIdentity, testing::ValuesIn(unknowns), expect::case_name<Arrangement>);
+
 // One inode number on two file systems is two files: the input on the
 // temporary folder's, the output or error on the failing file system,
 // in a file that reports the input's inode number as its own.
