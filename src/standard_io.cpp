@@ -306,7 +306,10 @@ bool Output::close()
 
 void write_error(Input &input, std::string_view what, std::string_view reason)
 {
-	if (!input.seek_back())
+	const bool given_back = input.seek_back();
+	if (same_file(input.descriptor(), 2) != InputFile::no)
+		return;
+	if (!given_back)
 		write_line("read error", std::strerror(input.error()));
 	write_line(what, reason);
 }

@@ -137,5 +137,7 @@ private:
 // piece so that it never interleaves with another process's output, and
 // with nothing allocated. The offset of `input` is given back first, as
 // before anything is written; if that fails, a line of its own says so
-// first. Nothing more can be said if standard error cannot take it.
+// first. Nothing more can be said if standard error cannot take it, nor
+// where it may be the file that `input` reads: the line would land in
+// the input, over the rest that the next reader is to find.
 void write_error(Input &input, std::string_view what, std::string_view reason);

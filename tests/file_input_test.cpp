@@ -343,12 +343,82 @@ void check(const Arrangement &a)
 	}
 }
 
+// Standard error on the very file that standard input reads: any line
+// there would land in the input, over the rest that the next reader is to
+// find, or after it, as the refusal of standard output would. The program
+// writes none there, and the status is 1 all the same; on any other file
+// the line comes. Wine tells the file apart as Linux does, so these run
+// there too.
+const Arrangement errors_on_the_input[] = {
+	// <f 1<>f 2>&1
+	{"refused_on_a_second_open_file",
+	 "7 3\n",
+	 {opened(child::Opening::read), opened(child::Opening::read_write), shared(1)},
+	 {"", "", 1}},
+	// 0<>f 1>&0 2>&0
+	{"refused_on_one_open_file",
+	 "7 3\n",
+	 {opened(child::Opening::read_write), shared(0), shared(0)},
+	 {"", "", 1}},
+	// <f >>f 2>&1
+	{"refused_on_a_file_appended",
+	 "7 3\n",
+	 {opened(child::Opening::read), opened(child::Opening::append), shared(1)},
+	 {"", "", 1}},
+	// 0<>f 2>&0 >/dev/null: the offset is given back to just before the
+	// x, where the line would land on the unread rest.
+	{"error_on_the_unread_rest",
+	 keep,
+	 {opened(child::Opening::read_write), null_device, shared(0)},
+	 {"", "", 1},
+	 "",
+	 2},
+	// <f 2>>f
+	{"error_appended",
+	 keep,
+	 {opened(child::Opening::read), piped, opened(child::Opening::append)},
+	 {expect::prompts, "", 1},
+	 "",
+	 2},
+	// <f 2>>link, the file by its other name
+	{"error_appended_through_a_link",
+	 keep,
+	 {opened(child::Opening::read), piped, opened(child::Opening::append, true)},
+	 {expect::prompts, "", 1},
+	 "",
+	 2},
+	// 0<>f 1>&0 2>>g
+	{"refused_on_another_file",
+	 "7 3\n",
+	 {opened(child::Opening::read_write), shared(0), other_file},
+	 {"", "", 1},
+	 error("standard input: input file is output file")},
+	// 0<>f >/dev/null 2>>g
+	{"error_on_another_file",
+	 keep,
+	 {opened(child::Opening::read_write), null_device, other_file},
+	 {"", "", 1},
+	 error(not_an_integer),
+	 2},
+};
+
+class ErrorOnTheInput : public testing::TestWithParam<Arrangement> {};
+
+TEST_P(ErrorOnTheInput, IsNotWritten)
+{
+	check(GetParam());
+}
+
+INSTANTIATE_TEST_SUITE_P(Table, ErrorOnTheInput, testing::ValuesIn(errors_on_the_input),
+			 expect::case_name<Arrangement>);
+
 // Where the system cannot tell what standard output is, here because a
 // seccomp filter fails fstat on it, the program cannot know whether the
 // output is the input, and does not write there on a guess: it refuses it,
 // with the system's reason, as cat does; the same where standard output
 // is a regular file and the system cannot tell what standard input is.
-// A closed descriptor is no file at all, and changes nothing.
+// Where it cannot tell what standard error is, it writes no line there. A
+// closed descriptor is no file at all, and changes nothing.
 const std::string not_permitted = "Operation not permitted";
 
 const Arrangement unknowns[] = {
@@ -382,12 +452,38 @@ const Arrangement unknowns[] = {
 	 "",
 	 3,
 	 0},
+	{"error_a_pipe",
+	 keep,
+	 {opened(child::Opening::read), piped, piped},
+	 {expect::prompts, "", 1},
+	 "",
+	 2,
+	 2},
+	{"error_a_file",
+	 keep,
+	 {opened(child::Opening::read), piped, other_file},
+	 {expect::prompts, "", 1},
+	 "",
+	 2,
+	 2},
+	{"input_with_error_a_file",
+	 keep,
+	 {opened(child::Opening::read), piped, other_file},
+	 {expect::prompts, "", 1},
+	 "",
+	 2,
+	 0},
 	// Closed, with the other one a file, fstat failing on none.
 	{"input_closed_output_a_file",
 	 "",
 	 {closed, other_file, piped},
 	 {"", error("read error: Bad file descriptor"), 1},
 	 first_prompt},
+	{"input_closed_error_a_file",
+	 "",
+	 {closed, piped, other_file},
+	 {first_prompt, "", 1},
+	 error("read error: Bad file descriptor")},
 };
 
 class UnknownIdentity : public testing::TestWithParam<Arrangement> {};
