@@ -501,7 +501,9 @@ INSTANTIATE_TEST_SUITE_P(Table, UnknownIdentity, testing::ValuesIn(unknowns), ex
 
 // One inode number on two file systems is two files: the input on the
 // temporary folder's, the output or error on the failing file system,
-// in a file that reports the input's inode number as its own.
+// in a file that reports the input's inode number as its own. Wine
+// would take the two for one, as its volume serial number is one for
+// every file of its drive Z:.
 struct OneNumber {
 	const char *name;
 	bool on_error; // or on standard output
@@ -515,7 +517,10 @@ const OneNumber one_numbers[] = {
 	{"error", true, keep, {expect::prompts, "", 1}, error(not_an_integer)},
 };
 
-class OneInodeNumber : public expect::OnFailingFileSystem, public testing::WithParamInterface<OneNumber> {};
+class OneInodeNumber : public testing::TestWithParam<OneNumber> {
+protected:
+	void SetUp() override { TEST_NEEDS(volumes, failing_file_system); }
+};
 
 TEST_P(OneInodeNumber, OnTwoFileSystemsIsTwoFiles)
 {
@@ -524,7 +529,7 @@ TEST_P(OneInodeNumber, OnTwoFileSystemsIsTwoFiles)
 	child::Options options;
 	options.in = {child::Stream::descriptor, "", input.open(child::Opening::read)};
 	const unsigned long long number = child::inode_of(options.in.fd);
-	const std::string path = fs().path("inode-" + std::to_string(number));
+	const std::string path = expect::failing_file_system().path("inode-" + std::to_string(number));
 	ASSERT_EQ(child::inode_of(path), number)
 		<< "the failing file system does not report the number given";
 	(n.on_error ? options.err : options.out) = {child::Stream::file, path};
