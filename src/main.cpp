@@ -83,8 +83,12 @@ int main()
 	standard_input.set_binary_mode();
 	// Refused before anything is read or written, as cat refuses it, and
 	// even when the file holds nothing: the first prompt would be read.
-	if (standard_output.is_input_file()) {
-		report("standard input", "input file is output file");
+	// Where the system cannot tell, the output is not written on a guess.
+	const InputFile same = standard_output.is_input_file();
+	if (same != InputFile::no) {
+		report(same == InputFile::output_unknown ? "standard output" : "standard input",
+		       same == InputFile::yes ? "input file is output file"
+					      : std::strerror(standard_output.error()));
 		return EXIT_FAILURE;
 	}
 	const std::optional<std::int32_t> first = ask("Enterfirst number : ", "first number");

@@ -76,22 +76,36 @@ std::int64_t seek(int descriptor, std::int64_t offset, int whence)
 	return _lseeki64(descriptor, offset, whence);
 }
 
-// A file on a disk, told by its volume and its identifier there, where
-// the system can tell them (since Windows 8): not a pipe, a console or
-// the NUL device.
-bool same_file(int input, int output)
+// Of a file on a disk, its volume and its identifier there (since
+// Windows 8): 1 where the system tells them, 0 where the descriptor is
+// no file on a disk (a pipe, a console, the NUL device, or closed), -1
+// with errno set where the system cannot tell. The C runtime keeps its
+// own mapping of the system's error to errno private.
+int file_id(int descriptor, FILE_ID_INFO &id)
 {
-	const auto identity = [](int descriptor, FILE_ID_INFO &id) {
-		const auto handle = reinterpret_cast<HANDLE>(_get_osfhandle(descriptor));
-		return GetFileType(handle) == FILE_TYPE_DISK &&
-		       GetFileInformationByHandleEx(handle, FileIdInfo, &id, sizeof id) != 0;
-	};
-	FILE_ID_INFO in = {};
+	const auto handle = reinterpret_cast<HANDLE>(_get_osfhandle(descriptor));
+	if (GetFileType(handle) != FILE_TYPE_DISK)
+		return 0;
+	if (GetFileInformationByHandleEx(handle, FileIdInfo, &id, sizeof id) != 0)
+		return 1;
+	errno = GetLastError() == ERROR_ACCESS_DENIED ? EACCES : EIO;
+	return -1;
+}
+
+InputFile same_file(int input, int output)
+{
 	FILE_ID_INFO out = {};
-	return identity(input, in) && identity(output, out) &&
-	       in.VolumeSerialNumber == out.VolumeSerialNumber &&
-	       std::equal(std::begin(in.FileId.Identifier), std::end(in.FileId.Identifier),
-			  std::begin(out.FileId.Identifier));
+	const int output_known = file_id(output, out);
+	if (output_known <= 0)
+		return output_known == 0 ? InputFile::no : InputFile::output_unknown;
+	FILE_ID_INFO in = {};
+	const int input_known = file_id(input, in);
+	if (input_known <= 0)
+		return input_known == 0 ? InputFile::no : InputFile::input_unknown;
+	const bool same = in.VolumeSerialNumber == out.VolumeSerialNumber &&
+			  std::equal(std::begin(in.FileId.Identifier), std::end(in.FileId.Identifier),
+				     std::begin(out.FileId.Identifier));
+	return same ? InputFile::yes : InputFile::no;
 }
 #else
 // POSIX reads every file as it is.
@@ -134,13 +148,19 @@ std::int64_t seek(int descriptor, std::int64_t offset, int whence)
 
 // One regular file, however each descriptor was opened, through whatever
 // name: not one pipe or terminal on both, nor /dev/null, which no write
-// can change.
-bool same_file(int input, int output)
+// can change. A closed descriptor is no file at all; a file system or a
+// sandbox may fail fstat on an open one.
+InputFile same_file(int input, int output)
 {
-	struct stat in {};
 	struct stat out {};
-	return fstat(input, &in) == 0 && fstat(output, &out) == 0 && S_ISREG(out.st_mode) &&
-	       in.st_dev == out.st_dev && in.st_ino == out.st_ino;
+	if (fstat(output, &out) != 0)
+		return errno == EBADF ? InputFile::no : InputFile::output_unknown;
+	if (!S_ISREG(out.st_mode))
+		return InputFile::no;
+	struct stat in {};
+	if (fstat(input, &in) != 0)
+		return errno == EBADF ? InputFile::no : InputFile::input_unknown;
+	return in.st_dev == out.st_dev && in.st_ino == out.st_ino ? InputFile::yes : InputFile::no;
 }
 #endif
 
@@ -258,9 +278,12 @@ void Output::write(std::int64_t number)
 	write(std::string_view(digits, static_cast<std::size_t>(end - digits)));
 }
 
-bool Output::is_input_file() const
+InputFile Output::is_input_file()
 {
-	return same_file(tied_.descriptor(), descriptor_);
+	const InputFile same = same_file(tied_.descriptor(), descriptor_);
+	if (same == InputFile::input_unknown || same == InputFile::output_unknown)
+		error_ = errno;
+	return same;
 }
 
 bool Output::flush()
@@ -283,7 +306,10 @@ bool Output::close()
 
 void write_error(Input &input, std::string_view what, std::string_view reason)
 {
-	if (!input.seek_back())
+	const bool given_back = input.seek_back();
+	if (same_file(input.descriptor(), 2) != InputFile::no)
+		return;
+	if (!given_back)
 		write_line("read error", std::strerror(input.error()));
 	write_line(what, reason);
 }

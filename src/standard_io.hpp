@@ -82,6 +82,11 @@ private:
 	char storage_[block_size + page] = {};
 };
 
+// Whether an output is the regular file that an input reads. Unknown
+// where the system cannot tell what one of them is, other than closed:
+// the output is then not written on a guess.
+enum class InputFile { no, yes, input_unknown, output_unknown };
+
 // Holds what is written until a flush, then has the input tied to it give
 // back its offset and writes all of it, as a C++ stream tied to another
 // flushes that one first: no caller has to remember the move.
@@ -91,11 +96,11 @@ public:
 	Output(const Output &) = delete;
 	Output &operator=(const Output &) = delete;
 
-	// True where this writes to a regular file that the tied input reads
+	// Whether this writes to a regular file that the tied input reads
 	// too, whether through one open file or two, and by any name: each
 	// prompt would then land in the input, over the numbers or after
-	// them, and be read back.
-	[[nodiscard]] bool is_input_file() const;
+	// them, and be read back. Where it is unknown, error() tells why.
+	[[nodiscard]] InputFile is_input_file();
 
 	void write(std::string_view text);
 	void write(char byte) { write(std::string_view(&byte, 1)); }
@@ -132,5 +137,7 @@ private:
 // piece so that it never interleaves with another process's output, and
 // with nothing allocated. The offset of `input` is given back first, as
 // before anything is written; if that fails, a line of its own says so
-// first. Nothing more can be said if standard error cannot take it.
+// first. Nothing more can be said if standard error cannot take it, nor
+// where it may be the file that `input` reads: the line would land in
+// the input, over the rest that the next reader is to find.
 void write_error(Input &input, std::string_view what, std::string_view reason);

@@ -158,7 +158,8 @@ enum class Need {
 	file_size_limit,     // RLIMIT_FSIZE
 	address_limit,	     // RLIMIT_AS, small enough to matter
 	failing_file_system, // the FUSE file system of tests/failing_fs.cpp
-	seek_filter,	     // the seccomp filter of Options::failing_seeks
+	seek_filter,	     // the seccomp filter of Options::failing_seeks, failing_fstat
+	volumes,	     // each file system a volume of its own, as the program sees it
 };
 
 // The failing file system, mounted for the first test that asks for it,
@@ -193,6 +194,8 @@ inline std::string missing(Need need)
 		const std::string &why = failing_file_system().unavailable;
 		return why.empty() ? why : "no failing file system here: " + why;
 	}
+	case Need::volumes:
+		return lacked("volumes", "the program, as run here, may see two file systems as one volume");
 	case Need::seek_filter:
 		return child::can_filter_calls()
 			       ? ""

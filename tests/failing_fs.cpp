@@ -13,7 +13,10 @@
 //  - "interrupted-EINTR", "interrupted-ok": a close by a process that has
 //    written to the file waits until the kernel interrupts the flush (as
 //    it does when the process is stopped), then fails with EINTR or
-//    succeeds. Meanwhile "flush-waiting" exists, for the test to see.
+//    succeeds. Meanwhile "flush-waiting" exists, for the test to see;
+//  - "inode-N", for any number N: a file that reports N as its inode
+//    number, and keeps what is written to it, for the test to read back.
+//    The other files have numbers of their own, all small.
 // The kernel hands on each read and write of the files that answer them
 // otherwise than in full (direct I/O).
 //
@@ -26,11 +29,14 @@
 #include <atomic>
 #include <cerrno>
 #include <chrono>
+#include <cstdlib>
 #include <cstring>
+#include <iterator>
 #include <mutex>
 #include <string>
 #include <thread>
 
+#include <fcntl.h>
 #include <sys/stat.h>
 
 namespace {
@@ -44,6 +50,7 @@ struct File {
 	Takes takes = Takes::all;
 	bool fails_its_first_read = false;
 	bool waits_for_an_interrupt = false;
+	bool keeps_what_is_written = false;
 	// The process that last wrote to the file; 0 before any write. Only
 	// its close waits for an interrupt: the test's own close of the file
 	// and the one at the child's exec come before any write.
@@ -69,6 +76,10 @@ File files[] = {
 	{.path = "/interrupted-ok", .waits_for_an_interrupt = true},
 };
 
+// Every "inode-N", one at a time.
+constexpr const char *numbered_prefix = "/inode-";
+File numbered{.path = numbered_prefix, .keeps_what_is_written = true};
+
 // How many closes wait for an interrupt now; "flush-waiting" exists while
 // any does. Looking it up is not cached: FUSE keeps no entry that was not
 // found, unless told to.
@@ -81,6 +92,8 @@ constexpr std::chrono::seconds longest_wait{120};
 
 File *find(const char *path)
 {
+	if (std::strncmp(path, numbered_prefix, std::strlen(numbered_prefix)) == 0)
+		return &numbered;
 	for (File &file : files)
 		if (std::strcmp(file.path, path) == 0)
 			return &file;
@@ -93,6 +106,7 @@ int get_attributes(const char *path, struct stat *attributes, fuse_file_info * /
 	if (std::strcmp(path, "/") == 0) {
 		attributes->st_mode = S_IFDIR | 0755;
 		attributes->st_nlink = 2;
+		attributes->st_ino = 1;
 		return 0;
 	}
 	File *file = find(path);
@@ -100,6 +114,11 @@ int get_attributes(const char *path, struct stat *attributes, fuse_file_info * /
 		return -ENOENT;
 	attributes->st_mode = S_IFREG | 0666;
 	attributes->st_nlink = 1;
+	if (file == &numbered)
+		attributes->st_ino = std::strtoull(path + std::strlen(numbered_prefix), nullptr, 10);
+	else
+		attributes->st_ino =
+			2 + (file == nullptr ? std::size(files) : static_cast<std::size_t>(file - files));
 	if (file != nullptr) {
 		const std::lock_guard<std::mutex> lock(file->held);
 		attributes->st_size = static_cast<off_t>(file->content.size());
@@ -114,9 +133,16 @@ int open_file(const char *path, fuse_file_info *info)
 		return -ENOENT;
 	file->writes = 0;
 	file->reads = 0;
+	// The kernel hands on O_TRUNC here, not as a truncate of its own.
+	if ((info->flags & O_TRUNC) != 0) {
+		const std::lock_guard<std::mutex> lock(file->held);
+		file->content.clear();
+	}
 	// Otherwise a read or write would go through the page cache, and the
 	// kernel would take each whole.
-	info->direct_io = file->takes != Takes::all || file->fails_its_first_read ? 1 : 0;
+	info->direct_io =
+		file->takes != Takes::all || file->fails_its_first_read || file->keeps_what_is_written ? 1
+												       : 0;
 	return 0;
 }
 
@@ -151,17 +177,20 @@ int write_file(const char *path, const char *from, size_t size, off_t offset, fu
 		return -ENOENT;
 	file->writer = fuse_get_context()->pid;
 	const bool first = file->writes++ == 0;
+	std::size_t taken = size;
 	switch (file->takes) {
 	case Takes::all:
-		return static_cast<int>(size);
+		if (!file->keeps_what_is_written)
+			return static_cast<int>(size);
+		break;
 	case Takes::nothing:
 		return 0;
 	case Takes::the_first_write:
 		return first ? static_cast<int>(size) : 0;
 	case Takes::three_bytes:
+		taken = std::min<std::size_t>(size, 3);
 		break;
 	}
-	const std::size_t taken = std::min<std::size_t>(size, 3);
 	const auto at = static_cast<std::size_t>(offset);
 	const std::lock_guard<std::mutex> lock(file->held);
 	file->content.resize(std::max(file->content.size(), at + taken));
@@ -196,11 +225,19 @@ int flush_file(const char *path, fuse_file_info * /*unused*/)
 	return -file->error_at_close;
 }
 
+// The inode numbers that get_attributes gives, in place of FUSE's own.
+void *start(fuse_conn_info * /*unused*/, fuse_config *config)
+{
+	config->use_ino = 1;
+	return nullptr;
+}
+
 } // namespace
 
 int main(int argc, char *argv[])
 {
 	fuse_operations operations{};
+	operations.init = start;
 	operations.getattr = get_attributes;
 	operations.open = open_file;
 	operations.truncate = truncate_file;

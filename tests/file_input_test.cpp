@@ -12,8 +12,10 @@
 #include <csignal>
 #include <cstddef>
 #include <cstdio>
+#include <fstream>
 #include <optional>
 #include <random>
+#include <sstream>
 #include <string>
 #include <vector>
 
@@ -248,6 +250,297 @@ TEST(SameFile, OneDeviceOrPipeOnBothIsNotAFile)
 	piped.out = {child::Stream::descriptor, "", pipe.writer()};
 	expect::outcome(child::run("", piped), failure("", "first number: expected an integer"));
 }
+
+// A file whose second number is none, and whose rest is for the next
+// reader, and the line that says so.
+const std::string keep = "5 x keep-this-for-the-next-reader\n";
+const std::string not_an_integer = "second number: expected an integer";
+
+// Where each of the three standard descriptors goes, in the arrangements
+// below: the file that standard input reads, opened anew (by its name or
+// its link) or shared with a descriptor before it, as `2>&0` shares it;
+// another file; /dev/null; a pipe to the test; or nowhere.
+struct To {
+	enum Place { file, shared, other_file, null_device, pipe, closed } place = pipe;
+	child::Opening how = child::Opening::read; // of the file or the other one
+	int descriptor = 0;			   // shared: of the three, the one it shares
+	bool through_the_link = false;
+};
+
+To opened(child::Opening how, bool through_the_link = false)
+{
+	return {To::file, how, 0, through_the_link};
+}
+
+To shared(int descriptor)
+{
+	return {To::shared, child::Opening::read, descriptor};
+}
+
+const To other_file{To::other_file, child::Opening::append};
+const To null_device{To::null_device};
+const To piped{To::pipe};
+const To closed{To::closed};
+
+// The options that put the three descriptors where `to` says, on `file`
+// and `other`.
+child::Options arrange(const To (&to)[3], child::NamedFile &file, child::NamedFile &other)
+{
+	child::Options options;
+	child::Redirect *const redirects[] = {&options.in, &options.out, &options.err};
+	for (int fd = 0; fd <= 2; ++fd) {
+		const To &t = to[fd];
+		child::Redirect &r = *redirects[fd];
+		switch (t.place) {
+		case To::file:
+			r = {child::Stream::descriptor, "", file.open(t.how, t.through_the_link)};
+			break;
+		case To::shared:
+			r = *redirects[t.descriptor];
+			break;
+		case To::other_file:
+			r = {child::Stream::descriptor, "", other.open(t.how)};
+			break;
+		case To::null_device:
+			r = {child::Stream::file, "/dev/null"};
+			break;
+		case To::pipe:
+			break;
+		case To::closed:
+			r = {child::Stream::closed, ""};
+			break;
+		}
+	}
+	return options;
+}
+
+// An arrangement, what the run gives on the pipes, and what each file
+// holds after it.
+struct Arrangement {
+	const char *name;
+	std::string file;
+	To to[3];
+	Outcome want;
+	std::string other_holds{}; // the other file, empty before the run
+	long long offset = 0;	   // of standard input's open file, after the run
+	int failing_fstat = -1;	   // the descriptor whose fstat fails
+};
+
+// Runs the program as `a` arranges it, and checks what it gives and what
+// each file holds after it: the file that standard input reads, byte for
+// byte as it was.
+void check(const Arrangement &a)
+{
+	child::NamedFile file(a.file);
+	child::NamedFile other("");
+	child::Options options = arrange(a.to, file, other);
+	options.failing_fstat = a.failing_fstat;
+	expect::outcome(child::run("", options), a.want);
+	EXPECT_EQ(file.content(), a.file) << "the file that standard input reads changed";
+	EXPECT_EQ(other.content(), a.other_holds) << "in the other file";
+	if (a.to[0].place == To::file) {
+		EXPECT_EQ(child::offset_of(options.in.fd), a.offset);
+	}
+}
+
+// Standard error on the very file that standard input reads: any line
+// there would land in the input, over the rest that the next reader is to
+// find, or after it, as the refusal of standard output would. The program
+// writes none there, and the status is 1 all the same; on any other file
+// the line comes. Wine tells the file apart as Linux does, so these run
+// there too.
+const Arrangement errors_on_the_input[] = {
+	// <f 1<>f 2>&1
+	{"refused_on_a_second_open_file",
+	 "7 3\n",
+	 {opened(child::Opening::read), opened(child::Opening::read_write), shared(1)},
+	 {"", "", 1}},
+	// 0<>f 1>&0 2>&0
+	{"refused_on_one_open_file",
+	 "7 3\n",
+	 {opened(child::Opening::read_write), shared(0), shared(0)},
+	 {"", "", 1}},
+	// <f >>f 2>&1
+	{"refused_on_a_file_appended",
+	 "7 3\n",
+	 {opened(child::Opening::read), opened(child::Opening::append), shared(1)},
+	 {"", "", 1}},
+	// 0<>f 2>&0 >/dev/null: the offset is given back to just before the
+	// x, where the line would land on the unread rest.
+	{"error_on_the_unread_rest",
+	 keep,
+	 {opened(child::Opening::read_write), null_device, shared(0)},
+	 {"", "", 1},
+	 "",
+	 2},
+	// <f 2>>f
+	{"error_appended",
+	 keep,
+	 {opened(child::Opening::read), piped, opened(child::Opening::append)},
+	 {expect::prompts, "", 1},
+	 "",
+	 2},
+	// <f 2>>link, the file by its other name
+	{"error_appended_through_a_link",
+	 keep,
+	 {opened(child::Opening::read), piped, opened(child::Opening::append, true)},
+	 {expect::prompts, "", 1},
+	 "",
+	 2},
+	// 0<>f 1>&0 2>>g
+	{"refused_on_another_file",
+	 "7 3\n",
+	 {opened(child::Opening::read_write), shared(0), other_file},
+	 {"", "", 1},
+	 error("standard input: input file is output file")},
+	// 0<>f >/dev/null 2>>g
+	{"error_on_another_file",
+	 keep,
+	 {opened(child::Opening::read_write), null_device, other_file},
+	 {"", "", 1},
+	 error(not_an_integer),
+	 2},
+};
+
+class ErrorOnTheInput : public testing::TestWithParam<Arrangement> {};
+
+TEST_P(ErrorOnTheInput, IsNotWritten)
+{
+	check(GetParam());
+}
+
+INSTANTIATE_TEST_SUITE_P(Table, ErrorOnTheInput, testing::ValuesIn(errors_on_the_input),
+			 expect::case_name<Arrangement>);
+
+// Where the system cannot tell what standard output is, here because a
+// seccomp filter fails fstat on it, the program cannot know whether the
+// output is the input, and does not write there on a guess: it refuses it,
+// with the system's reason, as cat does; the same where standard output
+// is a regular file and the system cannot tell what standard input is.
+// Where it cannot tell what standard error is, it writes no line there. A
+// closed descriptor is no file at all, and changes nothing.
+const std::string not_permitted = "Operation not permitted";
+
+const Arrangement unknowns[] = {
+	// 0<>f 1>&0, its fstat failing
+	{"output_on_the_input",
+	 "7 3\n",
+	 {opened(child::Opening::read_write), shared(0), piped},
+	 failure("", "standard output: " + not_permitted),
+	 "",
+	 0,
+	 1},
+	{"output_a_pipe",
+	 "7 3\n",
+	 {opened(child::Opening::read), piped, piped},
+	 failure("", "standard output: " + not_permitted),
+	 "",
+	 0,
+	 1},
+	{"input_with_output_a_file",
+	 "7 3\n",
+	 {opened(child::Opening::read), other_file, piped},
+	 failure("", "standard input: " + not_permitted),
+	 "",
+	 0,
+	 0},
+	// A pipe cannot be the file that standard input reads, whatever that is.
+	{"input_with_output_a_pipe",
+	 "7 3\n",
+	 {opened(child::Opening::read), piped, piped},
+	 answer("7-3=4"),
+	 "",
+	 3,
+	 0},
+	{"error_a_pipe",
+	 keep,
+	 {opened(child::Opening::read), piped, piped},
+	 {expect::prompts, "", 1},
+	 "",
+	 2,
+	 2},
+	{"error_a_file",
+	 keep,
+	 {opened(child::Opening::read), piped, other_file},
+	 {expect::prompts, "", 1},
+	 "",
+	 2,
+	 2},
+	{"input_with_error_a_file",
+	 keep,
+	 {opened(child::Opening::read), piped, other_file},
+	 {expect::prompts, "", 1},
+	 "",
+	 2,
+	 0},
+	// Closed, with the other one a file, fstat failing on none.
+	{"input_closed_output_a_file",
+	 "",
+	 {closed, other_file, piped},
+	 {"", error("read error: Bad file descriptor"), 1},
+	 first_prompt},
+	{"input_closed_error_a_file",
+	 "",
+	 {closed, piped, other_file},
+	 {first_prompt, "", 1},
+	 error("read error: Bad file descriptor")},
+};
+
+class UnknownIdentity : public testing::TestWithParam<Arrangement> {};
+
+TEST_P(UnknownIdentity, IsNotGuessed)
+{
+	const Arrangement &a = GetParam();
+	TEST_NEEDS(descriptors);
+	if (a.failing_fstat >= 0)
+		TEST_NEEDS(seek_filter);
+	check(a);
+}
+
+INSTANTIATE_TEST_SUITE_P(Table, UnknownIdentity, testing::ValuesIn(unknowns), expect::case_name<Arrangement>);
+
+// One inode number on two file systems is two files: the input on the
+// temporary folder's, the output or error on the failing file system,
+// in a file that reports the input's inode number as its own. Wine
+// would take the two for one, as its volume serial number is one for
+// every file of its drive Z:.
+struct OneNumber {
+	const char *name;
+	bool on_error; // or on standard output
+	std::string input;
+	Outcome want;
+	std::string written;
+};
+
+const OneNumber one_numbers[] = {
+	{"output", false, "7 3\n", {"", "", 0}, expect::prompts + "7-3=4"},
+	{"error", true, keep, {expect::prompts, "", 1}, error(not_an_integer)},
+};
+
+class OneInodeNumber : public testing::TestWithParam<OneNumber> {
+protected:
+	void SetUp() override { TEST_NEEDS(volumes, failing_file_system); }
+};
+
+TEST_P(OneInodeNumber, OnTwoFileSystemsIsTwoFiles)
+{
+	const OneNumber &n = GetParam();
+	child::NamedFile input(n.input);
+	child::Options options;
+	options.in = {child::Stream::descriptor, "", input.open(child::Opening::read)};
+	const unsigned long long number = child::inode_of(options.in.fd);
+	const std::string path = expect::failing_file_system().path("inode-" + std::to_string(number));
+	ASSERT_EQ(child::inode_of(path), number)
+		<< "the failing file system does not report the number given";
+	(n.on_error ? options.err : options.out) = {child::Stream::file, path};
+	expect::outcome(child::run("", options), n.want);
+	std::ostringstream written;
+	written << std::ifstream(path, std::ios::binary).rdbuf();
+	EXPECT_EQ(written.str(), n.written);
+	EXPECT_EQ(input.content(), n.input);
+}
+
+INSTANTIATE_TEST_SUITE_P(Table, OneInodeNumber, testing::ValuesIn(one_numbers), expect::case_name<OneNumber>);
 
 // Input opened with O_DIRECT can be read only into an aligned block and
 // from an aligned offset, also after bytes were given back.

@@ -391,7 +391,8 @@ TEST(Reader, NumberSplitAcrossTwoReads)
 // storage lies, the block is aligned to that, and there is room for it.
 // The Input here lies a few bytes into a page, so that its storage is
 // not aligned even to 512, and fills its allocation, so that
-// AddressSanitizer sees a read past its end.
+// AddressSanitizer sees a read past its end; every build sees the block
+// end past the Input's own bytes.
 TEST(Reader, DirectInputIsReadIntoABlockAlignedToAPage)
 {
 	// Bytes that tell each place from the next page's.
@@ -410,6 +411,8 @@ TEST(Reader, DirectInputIsReadIntoABlockAlignedToAPage)
 	ASSERT_TRUE(input->refill());
 	const std::string_view read = input->buffered();
 	EXPECT_EQ(reinterpret_cast<std::uintptr_t>(read.data()) % 4096, 0U);
+	const char *const input_end = reinterpret_cast<const char *>(input) + sizeof(Input);
+	EXPECT_LE(read.data() + read.size(), input_end) << "the block runs past the Input";
 	EXPECT_TRUE(read == std::string_view(text).substr(0, block)) << "not the first 64 KiB of the file";
 }
 

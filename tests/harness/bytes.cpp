@@ -11,6 +11,7 @@
 
 #include <fcntl.h>
 #include <sys/socket.h>
+#include <sys/stat.h>
 #include <sys/time.h>
 #include <unistd.h>
 
@@ -259,6 +260,22 @@ void redirect(int from, int onto)
 long long offset_of(int descriptor)
 {
 	return lseek(descriptor, 0, SEEK_CUR);
+}
+
+unsigned long long inode_of(int descriptor)
+{
+	struct stat status {};
+	if (fstat(descriptor, &status) == -1)
+		fail("fstat");
+	return status.st_ino;
+}
+
+unsigned long long inode_of(const std::string &path)
+{
+	struct stat status {};
+	if (stat(path.c_str(), &status) == -1)
+		fail("stat " + path);
+	return status.st_ino;
 }
 
 } // namespace child

@@ -92,4 +92,9 @@ void redirect(int from, int onto);
 // The offset of an open file, where the next read would start.
 long long offset_of(int descriptor);
 
+// The inode number of the file that `descriptor` is open on, or that
+// `path` names.
+unsigned long long inode_of(int descriptor);
+unsigned long long inode_of(const std::string &path);
+
 } // namespace child

@@ -44,31 +44,47 @@ bool impose_limits(const Options &options)
 	return limit(RLIMIT_FSIZE, options.file_size_limit) && limit(RLIMIT_AS, options.address_space_limit);
 }
 
-SeekFilter::SeekFilter(FailingSeeks which)
+CallFilter::CallFilter(const Options &options)
 {
-	if (which == FailingSeeks::none)
+	const FailingSeeks which = options.failing_seeks;
+	if (which == FailingSeeks::none && options.failing_fstat < 0)
 		return;
 #ifdef SUBTRACT_HAVE_LIBSECCOMP
 	scmp_filter_ctx filter = seccomp_init(SCMP_ACT_ALLOW);
 	if (filter == nullptr)
 		throw std::runtime_error("seccomp_init failed");
-	// lseek(fd, offset, whence), and _llseek(fd, high, low, result,
-	// whence) where the system has it, as 32-bit ones do; elsewhere
-	// libseccomp leaves that rule out. Standard input alone: a build that
-	// records coverage seeks in its own files as it ends. Of the int
-	// argument, the low 32 bits alone: the rest of the register may hold
-	// anything. A move forward has the sign bit of its offset (of the
-	// high half, for _llseek) clear.
-	const auto fail_on_standard_input = [&](int call, scmp_datum_t sign_bit) {
-		constexpr scmp_datum_t low_half = 0xffffffff;
-		const scmp_arg_cmp conditions[] = {{0, SCMP_CMP_MASKED_EQ, low_half, 0},
-						   {1, SCMP_CMP_MASKED_EQ, sign_bit, 0}};
-		return seccomp_rule_add_array(filter, SCMP_ACT_ERRNO(EIO), call,
-					      which == FailingSeeks::forward ? 2 : 1, conditions);
-	};
-	int error = fail_on_standard_input(SCMP_SYS(lseek), scmp_datum_t{1} << (8 * sizeof(long) - 1));
-	if (error == 0)
-		error = fail_on_standard_input(SCMP_SYS(_llseek), scmp_datum_t{1} << 31);
+	// Of an int argument, the low 32 bits alone: the rest of the register
+	// may hold anything.
+	constexpr scmp_datum_t low_half = 0xffffffff;
+	int error = 0;
+	if (which != FailingSeeks::none) {
+		// lseek(fd, offset, whence), and _llseek(fd, high, low, result,
+		// whence) where the system has it, as 32-bit ones do; elsewhere
+		// libseccomp leaves that rule out. Standard input alone: a build
+		// that records coverage seeks in its own files as it ends. A move
+		// forward has the sign bit of its offset (of the high half, for
+		// _llseek) clear.
+		const auto fail_on_standard_input = [&](int call, scmp_datum_t sign_bit) {
+			const scmp_arg_cmp conditions[] = {{0, SCMP_CMP_MASKED_EQ, low_half, 0},
+							   {1, SCMP_CMP_MASKED_EQ, sign_bit, 0}};
+			return seccomp_rule_add_array(filter, SCMP_ACT_ERRNO(EIO), call,
+						      which == FailingSeeks::forward ? 2 : 1, conditions);
+		};
+		error = fail_on_standard_input(SCMP_SYS(lseek), scmp_datum_t{1} << (8 * sizeof(long) - 1));
+		if (error == 0)
+			error = fail_on_standard_input(SCMP_SYS(_llseek), scmp_datum_t{1} << 31);
+	}
+	// Every call that a C library's fstat may make, on this processor or
+	// the one that an emulator turns the program's calls into: each takes
+	// the descriptor first. Those the system lacks are left out.
+	const scmp_arg_cmp on_the_descriptor[] = {
+		{0, SCMP_CMP_MASKED_EQ, low_half, static_cast<scmp_datum_t>(options.failing_fstat)}};
+	if (options.failing_fstat >= 0)
+		for (const int call : {SCMP_SYS(fstat), SCMP_SYS(fstat64), SCMP_SYS(newfstatat),
+				       SCMP_SYS(fstatat64), SCMP_SYS(statx)})
+			if (error == 0)
+				error = seccomp_rule_add_array(filter, SCMP_ACT_ERRNO(EPERM), call, 1,
+							       on_the_descriptor);
 	// Exported here, as libseccomp allocates, for the child to install
 	// with system calls alone.
 	Pipe exported;
@@ -86,7 +102,7 @@ SeekFilter::SeekFilter(FailingSeeks which)
 #endif
 }
 
-bool SeekFilter::install()
+bool CallFilter::install()
 {
 	if (program_.empty())
 		return true;

@@ -12,8 +12,8 @@
 
 namespace child {
 
-// True where Options::failing_seeks can be given: where the tests were
-// built with libseccomp.
+// True where Options::failing_seeks and failing_fstat can be given: where
+// the tests were built with libseccomp.
 bool can_filter_calls();
 
 // A file system of the tests' own, mounted on a new folder while this
@@ -31,7 +31,9 @@ bool can_filter_calls();
 //  - "interrupted-EINTR", "interrupted-ok": a close by the process that
 //    wrote to the file waits until the kernel interrupts the flush, as it
 //    does when the process is stopped, then fails with EINTR or succeeds;
-//    meanwhile the file "flush-waiting" exists.
+//    meanwhile the file "flush-waiting" exists;
+//  - "inode-N", for any number N: a file that reports N as its inode
+//    number and keeps what is written to it.
 class FailingFileSystem {
 public:
 	// Why it cannot be mounted here, empty once it is.

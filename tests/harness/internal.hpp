@@ -59,12 +59,14 @@ void take(int &fd, std::string &to);
 // limits that `options` sets (RLIMIT_FSIZE, RLIMIT_AS); false, with errno
 // set, where one cannot be had.
 bool impose_limits(const Options &options);
-// The seccomp filter under which the moves of standard input's offset
-// that `which` names fail with EIO, made in the test by libseccomp, which
-// allocates, and installed in the child by system calls alone.
-class SeekFilter {
+// The seccomp filter under which the calls that `options` names fail: the
+// moves of standard input's offset that failing_seeks names, with EIO,
+// and fstat of the descriptor failing_fstat, with EPERM. Made in the test
+// by libseccomp, which allocates, and installed in the child by system
+// calls alone.
+class CallFilter {
 public:
-	explicit SeekFilter(FailingSeeks which);
+	explicit CallFilter(const Options &options);
 	// In the child: installs the filter, if any; false, with errno set,
 	// where it cannot be had.
 	bool install();

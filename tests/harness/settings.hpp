@@ -21,7 +21,9 @@ std::vector<std::string> command();
 // standard descriptors of its own), "address-limit" (it cannot start in a
 // small address space at all, as under a sanitizer or an emulator),
 // "file-size-limit" (it writes files of its own, as a coverage build does
-// at exit) and "signals" (it has no POSIX signals to ignore, as on Windows).
+// at exit), "signals" (it has no POSIX signals to ignore, as on Windows)
+// and "volumes" (files on two file systems may be on one volume to it, as
+// to Wine, which gives every file of its drive Z: one serial number).
 bool lacks(std::string_view what);
 
 // The line end the program writes on standard error: "\r\n" where

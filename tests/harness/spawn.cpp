@@ -121,7 +121,7 @@ struct Failure {
 
 // In the child, between fork and exec: async-signal-safe calls only.
 [[noreturn]] void exec_child(int report, const int (&use)[3], const bool (&close_it)[3], const Argv &argv,
-			     const Argv &env, const Options &options, SeekFilter &filter)
+			     const Argv &env, const Options &options, CallFilter &filter)
 {
 	for (int fd = 0; fd <= 2; ++fd)
 		if (use[fd] >= 0 && dup2(use[fd], fd) == -1)
@@ -181,7 +181,7 @@ Spawned spawn(const Options &options)
 	prepare_parent();
 	const Argv argv = arguments(options);
 	const Argv env = environment(options);
-	SeekFilter filter(options.failing_seeks);
+	CallFilter filter(options);
 	const Redirect *redirects[3] = {&options.in, &options.out, &options.err};
 
 	Spawned spawned;
@@ -458,7 +458,7 @@ Session Session::on_terminal()
 	if (openpty(&master, &terminal, nullptr, nullptr, nullptr) == -1)
 		fail("openpty");
 	fcntl(master, F_SETFD, FD_CLOEXEC);
-	SeekFilter no_filter(FailingSeeks::none);
+	CallFilter no_filter({});
 	Report report;
 	const int pid = fork();
 	if (pid == 0) {

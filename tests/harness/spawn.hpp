@@ -50,6 +50,9 @@ struct Options {
 	// Which moves of standard input's offset fail with EIO, as if the file
 	// system refused them (a seccomp filter; see can_filter_calls).
 	FailingSeeks failing_seeks = FailingSeeks::none;
+	// The standard descriptor, if any, whose fstat fails with EPERM, as a
+	// sandbox may refuse it (the same filter).
+	int failing_fstat = -1;
 };
 
 struct Result {
