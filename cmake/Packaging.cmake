@@ -3,23 +3,31 @@
 # source tarball, which git archive makes of the commit.
 include(GNUInstallDirs)
 
-# Reproducible packages: every time stamp in them is the last commit's,
-# unless SOURCE_DATE_EPOCH says otherwise; without git, as from the source
-# tarball, whose members all have the commit's time, that of a file in it.
+# Reproducible packages: every time stamp in them is SOURCE_DATE_EPOCH's,
+# when it is set; else the last commit's; else, where there is no git or
+# git refuses the checkout (one owned by another user), that of a file:
+# in the source tarball every member has the commit's time. Configure
+# never needs git; only the source tarball does.
+set(CPACK_SUBTRACT_SOURCE_DATE_EPOCH "$ENV{SOURCE_DATE_EPOCH}")
 find_package(Git QUIET)
 if(Git_FOUND AND EXISTS "${PROJECT_SOURCE_DIR}/.git")
 	execute_process(COMMAND "${GIT_EXECUTABLE}" log -1 --format=%ct
 		WORKING_DIRECTORY "${PROJECT_SOURCE_DIR}"
-		OUTPUT_VARIABLE CPACK_SUBTRACT_SOURCE_DATE_EPOCH OUTPUT_STRIP_TRAILING_WHITESPACE
-		COMMAND_ERROR_IS_FATAL ANY)
-	set(CPACK_SUBTRACT_GIT "${GIT_EXECUTABLE}")
-else()
+		OUTPUT_VARIABLE commit_time OUTPUT_STRIP_TRAILING_WHITESPACE
+		RESULT_VARIABLE git_failed ERROR_VARIABLE git_error)
+	if(git_failed)
+		string(REGEX REPLACE "\n.*" "" git_error "${git_error}")
+		message(STATUS "subtract: git cannot read this checkout, so no source tarball: ${git_error}")
+	else()
+		set(CPACK_SUBTRACT_GIT "${GIT_EXECUTABLE}")
+	endif()
+endif()
+if(CPACK_SUBTRACT_SOURCE_DATE_EPOCH STREQUAL "" AND CPACK_SUBTRACT_GIT)
+	set(CPACK_SUBTRACT_SOURCE_DATE_EPOCH "${commit_time}")
+elseif(CPACK_SUBTRACT_SOURCE_DATE_EPOCH STREQUAL "")
 	file(TIMESTAMP "${PROJECT_SOURCE_DIR}/CMakeLists.txt" CPACK_SUBTRACT_SOURCE_DATE_EPOCH "%s" UTC)
 endif()
-set(epoch "$ENV{SOURCE_DATE_EPOCH}")
-if(epoch STREQUAL "")
-	set(epoch "${CPACK_SUBTRACT_SOURCE_DATE_EPOCH}")
-endif()
+set(epoch "${CPACK_SUBTRACT_SOURCE_DATE_EPOCH}")
 set(CPACK_SUBTRACT_SOURCE_DIR "${PROJECT_SOURCE_DIR}")
 set(CPACK_SUBTRACT_SOURCE_TARBALL "${PROJECT_NAME}-${PROJECT_VERSION}-source.tar.gz")
 
