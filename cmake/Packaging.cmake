@@ -56,10 +56,17 @@ install(TARGETS subtract RUNTIME DESTINATION ${bindir})
 # A stripped program keeps the compiler's .comment, which is of no use to
 # it, unless it is dropped too, as Debian's dh_strip does.
 if(NOT WIN32 AND CMAKE_OBJCOPY)
+	# Where the program is installed: an absolute CMAKE_INSTALL_BINDIR
+	# (/usr/bin, as GNUInstallDirs allows) is not under the prefix.
+	if(IS_ABSOLUTE "${bindir}")
+		set(installed_program "${bindir}/$<TARGET_FILE_NAME:subtract>")
+	else()
+		set(installed_program "\${CMAKE_INSTALL_PREFIX}/${bindir}/$<TARGET_FILE_NAME:subtract>")
+	endif()
 	install(CODE "
 		if(CMAKE_INSTALL_DO_STRIP)
 			execute_process(COMMAND \"${CMAKE_OBJCOPY}\" --remove-section=.comment
-				\"\$ENV{DESTDIR}\${CMAKE_INSTALL_PREFIX}/${bindir}/$<TARGET_FILE_NAME:subtract>\"
+				\"\$ENV{DESTDIR}${installed_program}\"
 				COMMAND_ERROR_IS_FATAL ANY)
 		endif()")
 endif()
