@@ -1,6 +1,7 @@
-# Install rules, and the packages that CPack makes of them (cpack --preset
-# release): a .deb and a .tar.gz, or for Windows a .zip; beside them, the
-# source tarball, which git archive makes of the commit.
+# Install rules, and the binary packages that CPack makes of them (cpack
+# --preset release): a .tar.gz, or for Windows a .zip;
+# beside them, the source tarball, which git archive makes of the commit.
+# The .deb is Debian's tools' to make, from debian/ (see CONTRIBUTING).
 include(GNUInstallDirs)
 
 # Reproducible packages: every time stamp in them is SOURCE_DATE_EPOCH's,
@@ -74,37 +75,10 @@ endif()
 if(WIN32)
 	set(CPACK_GENERATOR ZIP)
 else()
-	set(CPACK_GENERATOR TGZ DEB)
+	set(CPACK_GENERATOR TGZ)
 endif()
-set(CPACK_PACKAGE_VENDOR "the subtract developers")
-set(CPACK_PACKAGE_CONTACT "subtract developers <subtract@example.org>")
-set(CPACK_PACKAGE_DESCRIPTION_SUMMARY "${PROJECT_DESCRIPTION}")
-# Debian wants the lines of a long description under 80 characters.
-string(JOIN "\n" CPACK_PACKAGE_DESCRIPTION
-	"subtract asks for two whole numbers, reads them from standard input and"
-	"writes the subtraction with its exact result. It is made for a person at"
-	"a terminal and for scripts that feed it through a pipe: each prompt shows"
-	"before it waits, and bad input or a failed write is reported on standard"
-	"error with exit status 1.")
 set(CPACK_STRIP_FILES ON)
 set(CPACK_PRE_BUILD_SCRIPTS "${CMAKE_CURRENT_LIST_DIR}/stage-package.cmake")
 set(CPACK_POST_BUILD_SCRIPTS "${CMAKE_CURRENT_LIST_DIR}/finish-packages.cmake")
-
-set(CPACK_DEBIAN_FILE_NAME DEB-DEFAULT)
-set(CPACK_DEBIAN_PACKAGE_SECTION utils)
-set(CPACK_DEBIAN_PACKAGE_PRIORITY optional)
-# Depends, as dpkg-shlibdeps finds it.
-set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS ON)
-# A cross build's .deb is of the architecture it was built for, not this
-# host's, which CPack would take.
-find_program(SUBTRACT_DPKG_ARCHITECTURE dpkg-architecture)
-mark_as_advanced(SUBTRACT_DPKG_ARCHITECTURE)
-if(CMAKE_CROSSCOMPILING AND NOT WIN32 AND SUBTRACT_DPKG_ARCHITECTURE)
-	execute_process(COMMAND ${CMAKE_CXX_COMPILER} -dumpmachine
-		OUTPUT_VARIABLE triplet OUTPUT_STRIP_TRAILING_WHITESPACE COMMAND_ERROR_IS_FATAL ANY)
-	execute_process(COMMAND "${SUBTRACT_DPKG_ARCHITECTURE}" -t "${triplet}" -qDEB_HOST_ARCH
-		OUTPUT_VARIABLE CPACK_DEBIAN_PACKAGE_ARCHITECTURE OUTPUT_STRIP_TRAILING_WHITESPACE
-		ERROR_QUIET COMMAND_ERROR_IS_FATAL ANY)
-endif()
 
 include(CPack)
