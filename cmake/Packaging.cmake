@@ -1,5 +1,5 @@
 # Install rules, and the binary packages that CPack makes of them (cpack
-# --preset release): a .tar.gz, or for Windows a .zip;
+# --preset release): a .tar.gz, or for Windows a .zip, with the licence;
 # beside them, the source tarball, which git archive makes of the commit.
 # The .deb is Debian's tools' to make, from debian/ (see CONTRIBUTING).
 include(GNUInstallDirs)
@@ -51,7 +51,6 @@ if(WIN32)
 else()
 	set(bindir "${CMAKE_INSTALL_BINDIR}")
 	install(FILES doc/subtract.1 DESTINATION ${CMAKE_INSTALL_MANDIR}/man1)
-	install(FILES debian/copyright debian/changelog DESTINATION ${CMAKE_INSTALL_DOCDIR})
 endif()
 install(TARGETS subtract RUNTIME DESTINATION ${bindir})
 # A stripped program keeps the compiler's .comment, which is of no use to
