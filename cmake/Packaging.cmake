@@ -1,25 +1,34 @@
-# Install rules, and the packages that CPack makes of them (cpack --preset
-# release): a .deb and a .tar.gz, or for Windows a .zip; beside them, the
-# source tarball, which git archive makes of the commit.
+# Install rules, and the binary packages that CPack makes of them (cpack
+# --preset release): a .tar.gz, or for Windows a .zip, with the licence;
+# beside them, the source tarball, which git archive makes of the commit.
+# The .deb is Debian's tools' to make, from debian/ (see CONTRIBUTING).
 include(GNUInstallDirs)
 
-# Reproducible packages: every time stamp in them is the last commit's,
-# unless SOURCE_DATE_EPOCH says otherwise; without git, as from the source
-# tarball, whose members all have the commit's time, that of a file in it.
+# Reproducible packages: every time stamp in them is SOURCE_DATE_EPOCH's,
+# when it is set; else the last commit's; else, where there is no git or
+# git refuses the checkout (one owned by another user), that of a file:
+# in the source tarball every member has the commit's time. Configure
+# never needs git; only the source tarball does.
+set(CPACK_SUBTRACT_SOURCE_DATE_EPOCH "$ENV{SOURCE_DATE_EPOCH}")
 find_package(Git QUIET)
 if(Git_FOUND AND EXISTS "${PROJECT_SOURCE_DIR}/.git")
 	execute_process(COMMAND "${GIT_EXECUTABLE}" log -1 --format=%ct
 		WORKING_DIRECTORY "${PROJECT_SOURCE_DIR}"
-		OUTPUT_VARIABLE CPACK_SUBTRACT_SOURCE_DATE_EPOCH OUTPUT_STRIP_TRAILING_WHITESPACE
-		COMMAND_ERROR_IS_FATAL ANY)
-	set(CPACK_SUBTRACT_GIT "${GIT_EXECUTABLE}")
-else()
+		OUTPUT_VARIABLE commit_time OUTPUT_STRIP_TRAILING_WHITESPACE
+		RESULT_VARIABLE git_failed ERROR_VARIABLE git_error)
+	if(git_failed)
+		string(REGEX REPLACE "\n.*" "" git_error "${git_error}")
+		message(STATUS "subtract: git cannot read this checkout, so no source tarball: ${git_error}")
+	else()
+		set(CPACK_SUBTRACT_GIT "${GIT_EXECUTABLE}")
+	endif()
+endif()
+if(CPACK_SUBTRACT_SOURCE_DATE_EPOCH STREQUAL "" AND CPACK_SUBTRACT_GIT)
+	set(CPACK_SUBTRACT_SOURCE_DATE_EPOCH "${commit_time}")
+elseif(CPACK_SUBTRACT_SOURCE_DATE_EPOCH STREQUAL "")
 	file(TIMESTAMP "${PROJECT_SOURCE_DIR}/CMakeLists.txt" CPACK_SUBTRACT_SOURCE_DATE_EPOCH "%s" UTC)
 endif()
-set(epoch "$ENV{SOURCE_DATE_EPOCH}")
-if(epoch STREQUAL "")
-	set(epoch "${CPACK_SUBTRACT_SOURCE_DATE_EPOCH}")
-endif()
+set(epoch "${CPACK_SUBTRACT_SOURCE_DATE_EPOCH}")
 set(CPACK_SUBTRACT_SOURCE_DIR "${PROJECT_SOURCE_DIR}")
 set(CPACK_SUBTRACT_SOURCE_TARBALL "${PROJECT_NAME}-${PROJECT_VERSION}-source.tar.gz")
 
@@ -42,16 +51,22 @@ if(WIN32)
 else()
 	set(bindir "${CMAKE_INSTALL_BINDIR}")
 	install(FILES doc/subtract.1 DESTINATION ${CMAKE_INSTALL_MANDIR}/man1)
-	install(FILES debian/copyright debian/changelog DESTINATION ${CMAKE_INSTALL_DOCDIR})
 endif()
 install(TARGETS subtract RUNTIME DESTINATION ${bindir})
 # A stripped program keeps the compiler's .comment, which is of no use to
 # it, unless it is dropped too, as Debian's dh_strip does.
 if(NOT WIN32 AND CMAKE_OBJCOPY)
+	# Where the program is installed: an absolute CMAKE_INSTALL_BINDIR
+	# (/usr/bin, as GNUInstallDirs allows) is not under the prefix.
+	if(IS_ABSOLUTE "${bindir}")
+		set(installed_program "${bindir}/$<TARGET_FILE_NAME:subtract>")
+	else()
+		set(installed_program "\${CMAKE_INSTALL_PREFIX}/${bindir}/$<TARGET_FILE_NAME:subtract>")
+	endif()
 	install(CODE "
 		if(CMAKE_INSTALL_DO_STRIP)
 			execute_process(COMMAND \"${CMAKE_OBJCOPY}\" --remove-section=.comment
-				\"\$ENV{DESTDIR}\${CMAKE_INSTALL_PREFIX}/${bindir}/$<TARGET_FILE_NAME:subtract>\"
+				\"\$ENV{DESTDIR}${installed_program}\"
 				COMMAND_ERROR_IS_FATAL ANY)
 		endif()")
 endif()
@@ -59,37 +74,10 @@ endif()
 if(WIN32)
 	set(CPACK_GENERATOR ZIP)
 else()
-	set(CPACK_GENERATOR TGZ DEB)
+	set(CPACK_GENERATOR TGZ)
 endif()
-set(CPACK_PACKAGE_VENDOR "the subtract developers")
-set(CPACK_PACKAGE_CONTACT "subtract developers <subtract@example.org>")
-set(CPACK_PACKAGE_DESCRIPTION_SUMMARY "${PROJECT_DESCRIPTION}")
-# Debian wants the lines of a long description under 80 characters.
-string(JOIN "\n" CPACK_PACKAGE_DESCRIPTION
-	"subtract asks for two whole numbers, reads them from standard input and"
-	"writes the subtraction with its exact result. It is made for a person at"
-	"a terminal and for scripts that feed it through a pipe: each prompt shows"
-	"before it waits, and bad input or a failed write is reported on standard"
-	"error with exit status 1.")
 set(CPACK_STRIP_FILES ON)
 set(CPACK_PRE_BUILD_SCRIPTS "${CMAKE_CURRENT_LIST_DIR}/stage-package.cmake")
 set(CPACK_POST_BUILD_SCRIPTS "${CMAKE_CURRENT_LIST_DIR}/finish-packages.cmake")
-
-set(CPACK_DEBIAN_FILE_NAME DEB-DEFAULT)
-set(CPACK_DEBIAN_PACKAGE_SECTION utils)
-set(CPACK_DEBIAN_PACKAGE_PRIORITY optional)
-# Depends, as dpkg-shlibdeps finds it.
-set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS ON)
-# A cross build's .deb is of the architecture it was built for, not this
-# host's, which CPack would take.
-find_program(SUBTRACT_DPKG_ARCHITECTURE dpkg-architecture)
-mark_as_advanced(SUBTRACT_DPKG_ARCHITECTURE)
-if(CMAKE_CROSSCOMPILING AND NOT WIN32 AND SUBTRACT_DPKG_ARCHITECTURE)
-	execute_process(COMMAND ${CMAKE_CXX_COMPILER} -dumpmachine
-		OUTPUT_VARIABLE triplet OUTPUT_STRIP_TRAILING_WHITESPACE COMMAND_ERROR_IS_FATAL ANY)
-	execute_process(COMMAND "${SUBTRACT_DPKG_ARCHITECTURE}" -t "${triplet}" -qDEB_HOST_ARCH
-		OUTPUT_VARIABLE CPACK_DEBIAN_PACKAGE_ARCHITECTURE OUTPUT_STRIP_TRAILING_WHITESPACE
-		ERROR_QUIET COMMAND_ERROR_IS_FATAL ANY)
-endif()
 
 include(CPack)

@@ -1,8 +1,7 @@
 # Run by CPack after it makes each package. CPack writes the members of a
-# .tar.gz or a .zip in the order that the file system lists them, and
-# those of a .deb's outer archive with the modes that the umask gave
-# them: each package is written anew, the same whatever the file system
-# and the umask. Beside the packages, the source tarball.
+# .tar.gz or a .zip in the order that the file system lists them: each
+# package is written anew, the same whatever the file system. Beside the
+# packages, the source tarball.
 set(stage "${CPACK_TEMPORARY_INSTALL_DIRECTORY}")
 cmake_path(GET stage PARENT_PATH parent)
 cmake_path(GET stage FILENAME top)
@@ -22,16 +21,6 @@ foreach(package IN LISTS CPACK_PACKAGE_FILES)
 			COMMAND "${CMAKE_COMMAND}" -E env TZ=UTC0
 				"${CMAKE_COMMAND}" -E tar cf "${package}.new" --format=zip -- ${members}
 			WORKING_DIRECTORY "${parent}" COMMAND_ERROR_IS_FATAL ANY)
-	elseif(package MATCHES "\\.deb$")
-		# Deterministic (D): every member 0644, owned by root, at time 0.
-		set(members debian-binary control.tar.gz data.tar.gz)
-		file(REMOVE_RECURSE "${package}.members")
-		file(MAKE_DIRECTORY "${package}.members")
-		execute_process(COMMAND ar x "${package}" ${members}
-			WORKING_DIRECTORY "${package}.members" COMMAND_ERROR_IS_FATAL ANY)
-		execute_process(COMMAND ar rcD "${package}.new" ${members}
-			WORKING_DIRECTORY "${package}.members" COMMAND_ERROR_IS_FATAL ANY)
-		file(REMOVE_RECURSE "${package}.members")
 	endif()
 	file(RENAME "${package}.new" "${package}")
 endforeach()

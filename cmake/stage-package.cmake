@@ -8,26 +8,19 @@ if(CPACK_INSTALLED_DIRECTORIES)
 	message(FATAL_ERROR "subtract: the source tarball is made by git archive with the packages: cmake --workflow --preset package")
 endif()
 
-# A .deb's Depends comes from dpkg-shlibdeps, without which CPack would
-# only warn and make a package that depends on nothing.
-if(CPACK_GENERATOR STREQUAL "DEB")
-	find_program(dpkg_shlibdeps dpkg-shlibdeps)
-	if(NOT dpkg_shlibdeps)
-		message(FATAL_ERROR "subtract: a .deb needs dpkg-shlibdeps to find what it depends on: install dpkg-dev (tools/install-packages package)")
-	endif()
-	# The lintian overrides of the distribution's build, where dh_lintian
-	# puts them.
-	set(overrides "${stage}/usr/share/lintian/overrides")
-	file(MAKE_DIRECTORY "${overrides}")
-	file(COPY_FILE "${CPACK_SUBTRACT_SOURCE_DIR}/debian/subtract.lintian-overrides" "${overrides}/subtract")
-	file(CHMOD "${overrides}/subtract" PERMISSIONS OWNER_READ OWNER_WRITE GROUP_READ WORLD_READ)
+# The .tar.gz carries the licence, which a distribution installs where its
+# own rules say: it is no install rule of the project's.
+if(CPACK_GENERATOR STREQUAL "TGZ")
+	file(MAKE_DIRECTORY "${stage}/share/doc/subtract")
+	file(COPY_FILE "${CPACK_SUBTRACT_SOURCE_DIR}/LICENSE" "${stage}/share/doc/subtract/LICENSE")
+	file(CHMOD "${stage}/share/doc/subtract/LICENSE" PERMISSIONS OWNER_READ OWNER_WRITE GROUP_READ WORLD_READ)
 endif()
 
-# Manual pages and changelogs are shipped compressed.
+# The manual page is shipped compressed.
 file(GLOB_RECURSE staged LIST_DIRECTORIES false "${stage}/*")
-list(FILTER staged INCLUDE REGEX "/(man1/subtract\\.1|doc/subtract/changelog)$")
-foreach(doc IN LISTS staged)
-	execute_process(COMMAND gzip -9nf "${doc}" COMMAND_ERROR_IS_FATAL ANY)
+list(FILTER staged INCLUDE REGEX "/man1/subtract\\.1$")
+foreach(page IN LISTS staged)
+	execute_process(COMMAND gzip -9nf "${page}" COMMAND_ERROR_IS_FATAL ANY)
 endforeach()
 
 # Time stamps from the last commit, unless the caller set its own.

@@ -89,7 +89,9 @@ int take_run(Input &input, Word (*in_class)(Word), Each each)
 		const std::size_t run = leading(buffered, in_class);
 		if (run == 0)
 			return static_cast<unsigned char>(buffered.front());
-		each(buffered.substr(0, run));
+		// Not substr, which checks its position: unoptimised, that check
+		// calls into libstdc++, which the program otherwise never needs.
+		each(std::string_view(buffered.data(), run));
 		input.take(run);
 	}
 }
@@ -108,7 +110,8 @@ const char *read_number(Input &input, std::int32_t &number)
 	take_run(input, zeros, [&](std::string_view) { any_digit = true; });
 	std::int64_t magnitude = 0;
 	take_run(input, digits, [&](std::string_view run) {
-		for (const char digit : run.substr(0, digits_past_the_range))
+		for (const char digit :
+		     std::string_view(run.data(), std::min(run.size(), digits_past_the_range)))
 			magnitude = std::min(magnitude * 10 + (digit - '0'), saturated);
 		any_digit = true;
 	});
