@@ -88,6 +88,15 @@ int file_id(int descriptor, FILE_ID_INFO &id)
 		return 0;
 	if (GetFileInformationByHandleEx(handle, FileIdInfo, &id, sizeof id) != 0)
 		return 1;
+	// FAT and exFAT have no 128-bit identifiers and refuse that call, but
+	// tell the 64-bit index, which is the low half of one where both exist.
+	BY_HANDLE_FILE_INFORMATION file = {};
+	if (GetFileInformationByHandle(handle, &file) != 0) {
+		id.VolumeSerialNumber = file.dwVolumeSerialNumber;
+		const std::uint64_t index = (std::uint64_t{file.nFileIndexHigh} << 32) | file.nFileIndexLow;
+		std::memcpy(id.FileId.Identifier, &index, sizeof index);
+		return 1;
+	}
 	errno = GetLastError() == ERROR_ACCESS_DENIED ? EACCES : EIO;
 	return -1;
 }
