@@ -157,6 +157,7 @@ enum class Need {
 	terminal,	     // a terminal of its own
 	file_size_limit,     // RLIMIT_FSIZE
 	address_limit,	     // RLIMIT_AS, small enough to matter
+	descriptor_limit,    // RLIMIT_NOFILE, as low as the standard three
 	failing_file_system, // the FUSE file system of tests/failing_fs.cpp
 	seek_filter,	     // the seccomp filter of Options::failing_seeks, failing_fstat
 	volumes,	     // each file system a volume of its own, as the program sees it
@@ -190,6 +191,8 @@ inline std::string missing(Need need)
 			      "the program, as run here, must write files of its own at exit");
 	case Need::address_limit:
 		return lacked("address-limit", "the program, as run here, needs a large address space");
+	case Need::descriptor_limit:
+		return lacked("descriptor-limit", "the program, as run here, needs descriptors of its own");
 	case Need::failing_file_system: {
 		const std::string &why = failing_file_system().unavailable;
 		return why.empty() ? why : "no failing file system here: " + why;

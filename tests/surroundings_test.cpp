@@ -347,4 +347,20 @@ TEST(AddressSpace, TightLimitNeverAborts)
 	std::cout << "runs from " << ran_from << " KiB of address space\n";
 }
 
+// With no descriptor to spare beyond the standard three, the dynamic
+// loader cannot open the C library: it says so and ends with 127 before
+// the program runs. A static program opens nothing, and runs the dialogue.
+TEST(DescriptorLimit, OfTheStandardThreeRunsOrIsRefusedByTheLoader)
+{
+	TEST_NEEDS(descriptor_limit);
+	child::Options options;
+	options.descriptor_limit = 3;
+	const child::Result r = child::run("7\n3\n", options);
+	const bool ran = r.out == expect::prompts + "7-3=4" && r.err.empty() && r.exit_code == 0;
+	const bool refused = r.out.empty() && r.exit_code == 127 &&
+			     r.err.find("error while loading shared libraries") != std::string::npos;
+	EXPECT_TRUE(ran || refused) << "out \"" << r.out << "\", err \"" << r.err << "\", status "
+				    << r.exit_code << ", signal " << r.signal;
+}
+
 } // namespace

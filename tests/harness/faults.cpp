@@ -29,11 +29,11 @@
 namespace child {
 namespace {
 
-bool limit(int resource, long long bytes)
+bool limit(int resource, long long most)
 {
-	if (bytes < 0)
+	if (most < 0)
 		return true;
-	const rlimit to{static_cast<rlim_t>(bytes), static_cast<rlim_t>(bytes)};
+	const rlimit to{static_cast<rlim_t>(most), static_cast<rlim_t>(most)};
 	return setrlimit(resource, &to) == 0;
 }
 
@@ -41,7 +41,9 @@ bool limit(int resource, long long bytes)
 
 bool impose_limits(const Options &options)
 {
-	return limit(RLIMIT_FSIZE, options.file_size_limit) && limit(RLIMIT_AS, options.address_space_limit);
+	return limit(RLIMIT_FSIZE, options.file_size_limit) &&
+	       limit(RLIMIT_AS, options.address_space_limit) &&
+	       limit(RLIMIT_NOFILE, options.descriptor_limit);
 }
 
 CallFilter::CallFilter(const Options &options)

@@ -20,6 +20,8 @@ std::vector<std::string> command();
 // stands between it and the terminal), "descriptors" (the launcher keeps
 // standard descriptors of its own), "address-limit" (it cannot start in a
 // small address space at all, as under a sanitizer or an emulator),
+// "descriptor-limit" (it cannot start with the standard three alone, as
+// under an emulator, which opens the program itself),
 // "file-size-limit" (it writes files of its own, as a coverage build does
 // at exit), "signals" (it has no POSIX signals to ignore, as on Windows)
 // and "volumes" (files on two file systems may be on one volume to it, as

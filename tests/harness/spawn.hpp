@@ -47,6 +47,7 @@ struct Options {
 	std::vector<int> ignored_signals;     // ignored in the child, as after `trap '' PIPE`
 	long long file_size_limit = -1;	      // RLIMIT_FSIZE in bytes; none if negative
 	long long address_space_limit = -1;   // RLIMIT_AS in bytes; none if negative
+	long long descriptor_limit = -1;      // RLIMIT_NOFILE; none if negative
 	// Which moves of standard input's offset fail with EIO, as if the file
 	// system refused them (a seccomp filter; see can_filter_calls).
 	FailingSeeks failing_seeks = FailingSeeks::none;
