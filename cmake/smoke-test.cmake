@@ -2,10 +2,10 @@
 # unless its standard output, standard error and exit status are exactly
 # those given: a check that needs nothing but CMake, for any build.
 #   cmake -D PROGRAM=subtract [-D "EMULATOR=qemu-aarch64;-L;/usr/aarch64-linux-gnu"]
-#         -D CASE=dialogue -D LINE_END=lf|crlf -D WORK=folder -P smoke-test.cmake
+#         -D CASE=dialogue -D LINE_END=lf|crlf -P smoke-test.cmake
 cmake_minimum_required(VERSION 3.25)
 
-foreach(input PROGRAM CASE LINE_END WORK)
+foreach(input PROGRAM CASE LINE_END)
 	if(NOT DEFINED ${input})
 		message(FATAL_ERROR "smoke-test: ${input} is not set")
 	endif()
@@ -40,11 +40,10 @@ if(NOT found)
 	message(FATAL_ERROR "smoke-test: no case '${CASE}'")
 endif()
 
-file(MAKE_DIRECTORY "${WORK}")
-set(input_file "${WORK}/${CASE}.in")
-file(WRITE "${input_file}" "${input}")
-execute_process(COMMAND ${EMULATOR} "${PROGRAM}"
-	INPUT_FILE "${input_file}"
+# The input comes through a pipe, not a file, so that runs side by side
+# share nothing.
+execute_process(COMMAND "${CMAKE_COMMAND}" -E echo_append "${input}"
+	COMMAND ${EMULATOR} "${PROGRAM}"
 	OUTPUT_VARIABLE output ERROR_VARIABLE error RESULT_VARIABLE status)
 
 set(failures "")

@@ -1,6 +1,8 @@
 // A launcher that ends without having started the program, as Wine under
-// load may, writing nothing: the run is made again, once, and is never
-// taken for the program's answer; twice is the harness's failure.
+// load may, with status 1 and nothing written: wherever the program would
+// have written where the test reads, that is the harness's failure, never
+// taken for the program's answer. CTest, not the harness, runs the test
+// again (the wine preset's repeat).
 
 #include "expect.hpp"
 #include "harness.hpp"
@@ -43,6 +45,9 @@ public:
 		return lines;
 	}
 
+	// A path in a folder of its own, gone with it.
+	[[nodiscard]] std::string path(const char *name) const { return (folder_ / name).string(); }
+
 private:
 	std::filesystem::path folder_;
 	std::filesystem::path script_;
@@ -68,58 +73,78 @@ private:
 
 const std::string dialogue = "7\n3\n";
 
-TEST(Launcher, StartedAtOnceIsRunOnce)
+bool could_not_start(const std::runtime_error &e)
+{
+	return std::string(e.what()).starts_with("could not start the program: ");
+}
+
+TEST(Launcher, StartedIsTheProgramsAnswer)
 {
 	const FailingLauncher launcher(0);
 	expect::outcome(child::run(dialogue), answer("7-3=4"));
 	EXPECT_EQ(launcher.starts(), 1);
 }
 
-TEST(Launcher, FailingOnceIsRunAgain)
-{
-	const FailingLauncher launcher(1);
-	expect::outcome(child::run(dialogue), answer("7-3=4"));
-	EXPECT_EQ(launcher.starts(), 2);
-}
+// Where standard output or error is a plain pipe that the program writes
+// on before it fails, whatever the other is.
+struct Arrangement {
+	const char *name;
+	child::Redirect out, err;
+};
 
-TEST(Launcher, FailingOnceIsStartedAgainForASession)
-{
-	const FailingLauncher launcher(1);
-	child::Session s = child::Session::over_pipes();
-	EXPECT_EQ(launcher.starts(), 2);
-	s.send(dialogue);
-	s.close_input();
-	expect::outcome(s.finish(), answer("7-3=4"));
-}
+const child::Redirect pipe{child::Stream::pipe, ""};
+const child::Redirect closed{child::Stream::closed, ""};
+const child::Redirect file{child::Stream::file, ""}; // a path of the launcher's
 
-TEST(Launcher, FailingTwiceCouldNotStart)
+class NotStarted : public testing::TestWithParam<Arrangement> {};
+
+TEST_P(NotStarted, CouldNotStart)
 {
+	const Arrangement &a = GetParam();
 	for (const bool session : {false, true}) {
 		SCOPED_TRACE(session ? "a session" : "a run");
-		const FailingLauncher launcher(2);
+		const FailingLauncher launcher(1);
+		child::Options options;
+		options.out = a.out;
+		options.err = a.err;
+		for (child::Redirect *r : {&options.out, &options.err})
+			if (r->kind == child::Stream::file)
+				r->path = launcher.path("output");
 		try {
-			if (session)
-				child::Session::over_pipes();
-			else
-				child::run(dialogue);
-			ADD_FAILURE() << "a launcher that failed twice passed for the program";
+			if (session) {
+				child::Session s = child::Session::start(options);
+				s.close_input();
+				s.finish();
+			} else {
+				child::run(dialogue, options);
+			}
+			ADD_FAILURE() << "a launcher that did not start the program passed for it";
 		} catch (const std::runtime_error &e) {
-			EXPECT_TRUE(std::string(e.what()).starts_with("could not start the program, twice: "))
-				<< e.what();
+			EXPECT_TRUE(could_not_start(e)) << e.what();
 		}
-		EXPECT_EQ(launcher.starts(), 2);
+		EXPECT_EQ(launcher.starts(), 1) << "the harness started it again";
 	}
 }
 
+const Arrangement not_started[] = {
+	{"both_pipes", pipe, pipe},
+	{"output_a_pipe_error_a_file", pipe, file},
+	{"output_a_pipe_error_closed", pipe, closed},
+	{"output_a_file_error_a_pipe", file, pipe},
+	{"output_closed_error_a_pipe", closed, pipe},
+};
+
+INSTANTIATE_TEST_SUITE_P(Table, NotStarted, testing::ValuesIn(not_started), expect::case_name<Arrangement>);
+
 // With standard output full and standard error closed, nothing written
 // is the program's answer, as it is the launcher's: taken as it is.
-TEST(Launcher, NothingWrittenWhereNothingCanBeIsNotRunAgain)
+TEST(Launcher, NothingWrittenWhereNothingCanBeIsTheProgramsAnswer)
 {
 	TEST_NEEDS(descriptors);
 	const FailingLauncher launcher(0);
 	child::Options options;
 	options.out = {child::Stream::file, "/dev/full"};
-	options.err = {child::Stream::closed, ""};
+	options.err = closed;
 	expect::outcome(child::run(dialogue, options), {"", "", 1});
 	EXPECT_EQ(launcher.starts(), 1);
 }

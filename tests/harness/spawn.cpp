@@ -9,7 +9,6 @@
 #include <csignal>
 #include <cstddef>
 #include <cstring>
-#include <iostream>
 #include <sstream>
 #include <stdexcept>
 #include <utility>
@@ -325,44 +324,33 @@ bool plain_pipe(const Redirect &r)
 	return r.kind == Stream::pipe && r.room < 0 && !r.non_blocking;
 }
 
-// True where a run that wrote nothing on standard output or error shows
-// that the program never started: under a launcher alone, as execve
-// shows it otherwise, and where both are plain pipes, on which the
-// program's first write cannot fail: its first prompt, or an error line
-// if it cannot even begin.
-bool nothing_written_shows_no_start(const Options &options)
+// True where a run shows that the launcher ended without starting the
+// program, as Wine may under load: status 1, nothing written. The
+// program's first act is a write that cannot fail on a plain pipe: its
+// first prompt, or an error line if it cannot even begin; and it never
+// fails without an error line. So where it wrote nothing on the plain
+// pipes, that cannot be its answer if standard output is one, nor if
+// standard error is and the run failed. Without a launcher, execve shows
+// the start.
+bool shows_no_start(bool out_plain, bool err_plain, const Result &r)
 {
-	return command().size() > 1 && plain_pipe(options.out) && plain_pipe(options.err);
+	return command().size() > 1 && !r.timed_out && r.signal == 0 && r.out.empty() && r.err.empty() &&
+	       (out_plain || (err_plain && r.exit_code != 0));
 }
 
-bool wrote_nothing(const Result &r)
-{
-	return !r.timed_out && r.out.empty() && r.err.empty();
-}
-
-// How a launcher that wrote nothing ended.
-std::string ending(const Result &r)
+// The failure of a run that the launcher never started: the harness's,
+// never to be compared as the program's answer. CTest runs a test that
+// failed so once more where its preset says so (wine).
+[[noreturn]] void could_not_start(const Result &r)
 {
 	std::string launch;
 	for (const std::string &word : command())
 		launch += (launch.empty() ? "" : " ") + word;
-	return launch + " ended having written nothing, " +
-	       (r.signal != 0 ? "killed by signal " + std::to_string(r.signal)
-			      : "with exit status " + std::to_string(r.exit_code));
-}
-
-// Said on the test's standard error, so that a run's log shows each time
-// the launcher failed.
-void starting_again(const Result &r)
-{
-	std::cerr << "the program did not start: " << ending(r) << "; starting it again\n";
-}
-
-// The failure of a launcher that ended so twice.
-std::string could_not_start(const Result &r)
-{
-	return "could not start the program, twice: " + ending(r) +
-	       ", where the program, once started, writes before all else";
+	throw std::runtime_error("could not start the program: " + launch +
+				 " ended having written nothing, " +
+				 (r.signal != 0 ? "killed by signal " + std::to_string(r.signal)
+						: "with exit status " + std::to_string(r.exit_code)) +
+				 ", where the program, once started, writes before all else");
 }
 
 // Waits until the child writes on `output` or `error`, and leaves that
@@ -391,25 +379,21 @@ bool ended_having_written_nothing(int output, int error)
 
 Result run(std::string_view input, const Options &options)
 {
-	const bool may_retry = nothing_written_shows_no_start(options);
 	Result result = run_once(input, options);
-	if (may_retry && wrote_nothing(result)) {
-		starting_again(result);
-		result = run_once(input, options);
-	}
-	if (may_retry && wrote_nothing(result))
-		throw std::runtime_error(could_not_start(result));
+	if (shows_no_start(plain_pipe(options.out), plain_pipe(options.err), result))
+		could_not_start(result);
 	return result;
 }
 
-Session::Session(int pid, int input, int output, int error)
-	: pid_(pid), input_(input), output_(output), error_(error)
+Session::Session(int pid, int input, int output, int error, bool out_plain, bool err_plain)
+	: pid_(pid), input_(input), output_(output), error_(error), out_plain_(out_plain),
+	  err_plain_(err_plain)
 {}
 
 Session::Session(Session &&other) noexcept
 	: pid_(std::exchange(other.pid_, -1)), input_(std::exchange(other.input_, -1)),
 	  output_(std::exchange(other.output_, -1)), error_(std::exchange(other.error_, -1)),
-	  seen_(std::move(other.seen_))
+	  seen_(std::move(other.seen_)), out_plain_(other.out_plain_), err_plain_(other.err_plain_)
 {}
 
 Session::~Session()
@@ -433,19 +417,18 @@ Session Session::over_pipes(const Options &options)
 
 Session Session::start(const Options &options)
 {
-	const bool may_retry = nothing_written_shows_no_start(options);
-	for (int attempt = 1;; ++attempt) {
-		Spawned child = spawn(options);
-		if (child.fds[0] >= 0)
-			fcntl(child.fds[0], F_SETFL, fcntl(child.fds[0], F_GETFL) & ~O_NONBLOCK);
-		Session session(child.pid, child.fds[0], child.fds[1], child.fds[2]);
-		if (!may_retry || !ended_having_written_nothing(child.fds[1], child.fds[2]))
-			return session;
-		const Result ended = session.finish();
-		if (attempt == 2)
-			throw std::runtime_error(could_not_start(ended));
-		starting_again(ended);
-	}
+	Spawned child = spawn(options);
+	if (child.fds[0] >= 0)
+		fcntl(child.fds[0], F_SETFL, fcntl(child.fds[0], F_GETFL) & ~O_NONBLOCK);
+	Session session(child.pid, child.fds[0], child.fds[1], child.fds[2], plain_pipe(options.out),
+			plain_pipe(options.err));
+	// On a plain pipe the first prompt comes at once: until it has, a
+	// launcher that never started the program could pass for a program
+	// that has not yet written.
+	if (command().size() > 1 && session.out_plain_ &&
+	    ended_having_written_nothing(child.fds[1], child.fds[2]))
+		could_not_start(session.finish());
+	return session;
 }
 
 Session Session::on_terminal()
@@ -481,7 +464,7 @@ Session Session::on_terminal()
 		close(master);
 		throw std::runtime_error(why);
 	}
-	return {pid, master, master, -1};
+	return {pid, master, master, -1, false, false};
 }
 
 void Session::send(std::string_view text)
@@ -613,6 +596,8 @@ Result Session::finish()
 	input_ = -1;
 	reap(std::exchange(pid_, -1), deadline, result);
 	result.out = seen_;
+	if (shows_no_start(out_plain_, err_plain_, result))
+		could_not_start(result);
 	return result;
 }
 

@@ -65,11 +65,10 @@ struct Result {
 };
 
 // Runs the program to its end, giving it `input`. A launcher may end
-// without having started the program, as Wine under load may: where
-// standard output and error are plain pipes, a run that wrote nothing on
-// either never got as far as the program's first write, and is run once
-// more; a second such run is the harness's failure, "could not start",
-// never an answer of the program's.
+// without having started the program, as Wine under load may: where the
+// run shows it (nothing written on the plain pipes, where the program
+// would have written), that is the harness's failure, "could not start
+// the program", never an answer of the program's.
 Result run(std::string_view input, const Options &options = {});
 
 // A child that the test talks to step by step.
@@ -80,9 +79,9 @@ public:
 	static Session over_pipes(const Options &options = {});
 	// Standard input, output and error as `options` gives them; the test
 	// talks over those that are pipes or sockets. Under a launcher, with
-	// standard output and error plain pipes, it returns once the program
-	// has written, started again once if it ended having written nothing,
-	// as run() is.
+	// standard output a plain pipe, it returns once the program has
+	// written; a session that shows no start fails as run() does, here or
+	// in finish().
 	static Session start(const Options &options);
 	// All three standard descriptors are one pseudo-terminal.
 	static Session on_terminal();
@@ -119,12 +118,14 @@ public:
 	Result finish();
 
 private:
-	Session(int pid, int input, int output, int error);
+	Session(int pid, int input, int output, int error, bool out_plain, bool err_plain);
 	int pid_;
 	int input_;  // write end (the terminal's master on a terminal)
 	int output_; // read end (the same master on a terminal)
 	int error_;  // read end, none on a terminal
 	std::string seen_;
+	// Standard output and error plain pipes, on which a start shows.
+	bool out_plain_, err_plain_;
 };
 
 } // namespace child
