@@ -340,7 +340,7 @@ bool shows_no_start(bool out_plain, bool err_plain, const Result &r)
 
 // The failure of a run that the launcher never started: the harness's,
 // never to be compared as the program's answer. CTest runs a test that
-// failed so once more where its preset says so (wine).
+// failed so again where its preset says so (wine).
 [[noreturn]] void could_not_start(const Result &r)
 {
 	std::string launch;
