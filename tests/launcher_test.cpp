@@ -149,4 +149,18 @@ TEST(Launcher, NothingWrittenWhereNothingCanBeIsTheProgramsAnswer)
 	EXPECT_EQ(launcher.starts(), 1);
 }
 
+// Nor is a failure with no line on a standard error that the program
+// cannot tell from the input file, as where fstat fails on it: the
+// prompt went to the file, and the run is the program's.
+TEST(Launcher, NoLineWhereStandardErrorIsUnknownIsTheProgramsAnswer)
+{
+	TEST_NEEDS(descriptors, seek_filter);
+	const FailingLauncher launcher(0);
+	child::Options options;
+	options.out = {child::Stream::file, launcher.path("output")};
+	options.failing_fstat = 2;
+	expect::outcome(child::run("x\n", options), {"", "", 1});
+	EXPECT_EQ(launcher.starts(), 1);
+}
+
 } // namespace

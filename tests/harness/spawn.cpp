@@ -324,14 +324,22 @@ bool plain_pipe(const Redirect &r)
 	return r.kind == Stream::pipe && r.room < 0 && !r.non_blocking;
 }
 
+// Standard error as a plain pipe that a failure writes its line on: not
+// where fstat fails on it, as the program then cannot tell it from the
+// input file and writes no line.
+bool error_line_shows(const Options &options)
+{
+	return plain_pipe(options.err) && options.failing_fstat != 2;
+}
+
 // True where a run shows that the launcher ended without starting the
 // program, as Wine may under load: status 1, nothing written. The
 // program's first act is a write that cannot fail on a plain pipe: its
 // first prompt, or an error line if it cannot even begin; and it never
-// fails without an error line. So where it wrote nothing on the plain
-// pipes, that cannot be its answer if standard output is one, nor if
-// standard error is and the run failed. Without a launcher, execve shows
-// the start.
+// fails without an error line where one shows. So where it wrote nothing
+// on the plain pipes, that cannot be its answer if standard output is
+// one, nor if standard error is and the run failed. Without a launcher,
+// execve shows the start.
 bool shows_no_start(bool out_plain, bool err_plain, const Result &r)
 {
 	return command().size() > 1 && !r.timed_out && r.signal == 0 && r.out.empty() && r.err.empty() &&
@@ -380,7 +388,7 @@ bool ended_having_written_nothing(int output, int error)
 Result run(std::string_view input, const Options &options)
 {
 	Result result = run_once(input, options);
-	if (shows_no_start(plain_pipe(options.out), plain_pipe(options.err), result))
+	if (shows_no_start(plain_pipe(options.out), error_line_shows(options), result))
 		could_not_start(result);
 	return result;
 }
@@ -421,7 +429,7 @@ Session Session::start(const Options &options)
 	if (child.fds[0] >= 0)
 		fcntl(child.fds[0], F_SETFL, fcntl(child.fds[0], F_GETFL) & ~O_NONBLOCK);
 	Session session(child.pid, child.fds[0], child.fds[1], child.fds[2], plain_pipe(options.out),
-			plain_pipe(options.err));
+			error_line_shows(options));
 	// On a plain pipe the first prompt comes at once: until it has, a
 	// launcher that never started the program could pass for a program
 	// that has not yet written.
