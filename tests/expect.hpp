@@ -174,31 +174,33 @@ inline const child::FailingFileSystem &failing_file_system()
 // Why `need` cannot be had here, or nothing where it can.
 inline std::string missing(Need need)
 {
-	const auto lacked = [](const char *word, const char *because) {
-		return child::lacks(word) ? std::string("SUBTRACT_TEST_LACKS names ") + word + ": " + because
-					  : std::string();
+	// What each word of SUBTRACT_TEST_LACKS means is said beside the
+	// words, in tests/harness/settings.hpp.
+	const auto lacked = [](std::string_view word) {
+		if (!child::lacks(word))
+			return std::string();
+		const auto lack = std::ranges::find(child::lack_words, word, &child::Lack::word);
+		return "SUBTRACT_TEST_LACKS names " + std::string(word) + ": " + std::string(lack->meaning);
 	};
 	switch (need) {
 	case Need::descriptors:
-		return lacked("descriptors", "a launcher keeps standard descriptors of its own");
+		return lacked("descriptors");
 	case Need::signals:
-		return lacked("signals", "where the program runs, there are no POSIX signals to stop it "
-					 "or to ignore");
+		return lacked("signals");
 	case Need::terminal:
-		return lacked("terminal", "a launcher stands between the program and the terminal");
+		return lacked("terminal");
 	case Need::file_size_limit:
-		return lacked("file-size-limit",
-			      "the program, as run here, must write files of its own at exit");
+		return lacked("file-size-limit");
 	case Need::address_limit:
-		return lacked("address-limit", "the program, as run here, needs a large address space");
+		return lacked("address-limit");
 	case Need::descriptor_limit:
-		return lacked("descriptor-limit", "the program, as run here, needs descriptors of its own");
+		return lacked("descriptor-limit");
 	case Need::failing_file_system: {
 		const std::string &why = failing_file_system().unavailable;
 		return why.empty() ? why : "no failing file system here: " + why;
 	}
 	case Need::volumes:
-		return lacked("volumes", "the program, as run here, may see two file systems as one volume");
+		return lacked("volumes");
 	case Need::seek_filter:
 		return child::can_filter_calls()
 			       ? ""

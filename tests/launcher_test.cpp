@@ -163,4 +163,15 @@ TEST(Launcher, NoLineWhereStandardErrorIsUnknownIsTheProgramsAnswer)
 	EXPECT_EQ(launcher.starts(), 1);
 }
 
+// What the launcher cannot carry is said in words of a fixed list: a
+// misspelt one fails every test that asks, rather than meaning nothing.
+TEST(LauncherLacks, AWordOutsideTheListFails)
+{
+	const child::Setting misspelt("SUBTRACT_TEST_LACKS", "terminal adress-limit");
+	EXPECT_THROW(child::lacks("terminal"), std::runtime_error);
+	const child::Setting spelt("SUBTRACT_TEST_LACKS", "terminal address-limit");
+	EXPECT_TRUE(child::lacks("address-limit"));
+	EXPECT_FALSE(child::lacks("signals"));
+}
+
 } // namespace

@@ -2,6 +2,7 @@
 
 #include "internal.hpp"
 
+#include <algorithm>
 #include <cstdlib>
 #include <sstream>
 #include <stdexcept>
@@ -36,11 +37,22 @@ std::vector<std::string> command()
 
 bool lacks(std::string_view what)
 {
+	const auto known = [](std::string_view word) {
+		return std::ranges::any_of(lack_words,
+					   [word](const Lack &lack) { return lack.word == word; });
+	};
+	if (!known(what))
+		throw std::logic_error("a test asks whether SUBTRACT_TEST_LACKS names " + std::string(what) +
+				       ", which is none of its words (tests/harness/settings.hpp)");
+	bool named = false;
 	std::istringstream words(setting("SUBTRACT_TEST_LACKS", SUBTRACT_TEST_LACKS));
-	for (std::string word; words >> word;)
-		if (word == what)
-			return true;
-	return false;
+	for (std::string word; words >> word;) {
+		if (!known(word))
+			throw std::runtime_error("SUBTRACT_TEST_LACKS names " + word +
+						 ", which is none of its words (tests/harness/settings.hpp)");
+		named = named || word == what;
+	}
+	return named;
 }
 
 long long number_setting(const char *name, long long otherwise)

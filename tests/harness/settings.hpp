@@ -3,6 +3,7 @@
 // in under the same names.
 #pragma once
 
+#include <array>
 #include <chrono>
 #include <optional>
 #include <string>
@@ -15,17 +16,31 @@ namespace child {
 // any, then SUBTRACT_PROGRAM.
 std::vector<std::string> command();
 
-// True when SUBTRACT_TEST_LACKS names `what` among the things that the
-// program, as it is run here, cannot be given: "terminal" (a launcher
-// stands between it and the terminal), "descriptors" (the launcher keeps
-// standard descriptors of its own), "address-limit" (it cannot start in a
-// small address space at all, as under a sanitizer or an emulator),
-// "descriptor-limit" (it cannot start with the standard three alone, as
-// under an emulator, which opens the program itself),
-// "file-size-limit" (it writes files of its own, as a coverage build does
-// at exit), "signals" (it has no POSIX signals to ignore, as on Windows)
-// and "volumes" (files on two file systems may be on one volume to it, as
-// to Wine, which gives every file of its drive Z: one serial number).
+// The words of SUBTRACT_TEST_LACKS, each naming what the program, as it
+// is run here, cannot be given, and why: the one list of them, which the
+// cache variable and CONTRIBUTING point to.
+struct Lack {
+	std::string_view word;
+	std::string_view meaning;
+};
+inline constexpr std::array lack_words{
+	Lack{"terminal", "no terminal of its own, as a launcher stands between the program and the terminal"},
+	Lack{"descriptors", "not the standard descriptors that a test opens for it, as a launcher keeps "
+			    "standard descriptors of its own"},
+	Lack{"address-limit", "no small address space (RLIMIT_AS), as the program cannot start in one at "
+			      "all, under a sanitizer or an emulator"},
+	Lack{"descriptor-limit", "not the standard three descriptors alone (RLIMIT_NOFILE), as the program "
+				 "cannot start with them under an emulator, which opens the program itself"},
+	Lack{"file-size-limit", "no limit on the size of a file (RLIMIT_FSIZE), as the program writes files "
+				"of its own at exit, as a coverage build does"},
+	Lack{"signals", "no POSIX signals to stop the program or to ignore, as on Windows"},
+	Lack{"volumes", "no volume of its own for each file system, as under Wine, which gives every file of "
+			"its drive Z: one volume serial number"},
+};
+
+// True when SUBTRACT_TEST_LACKS names `what`, one of the words above.
+// Throws where `what`, or a word of the setting, is none of them, so that
+// a misspelt word fails rather than means nothing.
 bool lacks(std::string_view what);
 
 // The line end the program writes on standard error: "\r\n" where
