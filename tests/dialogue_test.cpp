@@ -243,7 +243,8 @@ TEST_P(Unheeded, ChangesNothing)
 	const Surrounding &s = GetParam();
 	if (!s.locale.empty() && !std::filesystem::exists(locales + "/" + s.locale + "/LC_NUMERIC"))
 		GTEST_SKIP() << "the locale " << s.locale << " was not built with the tests, as there was "
-			     << "no definition of it (Debian's locales package) when they were configured";
+			     << "no definition of it when they were configured (tools/install-packages test "
+			     << "installs them)";
 	expect::outcome(child::run("1000000\n-2000000\n", s.options), answer("1000000--2000000=3000000"));
 }
 

@@ -204,8 +204,8 @@ inline std::string missing(Need need)
 	case Need::seek_filter:
 		return child::can_filter_calls()
 			       ? ""
-			       : "the tests were built without libseccomp (Debian's libseccomp-dev), "
-				 "which makes the seccomp filter";
+			       : "the tests were built without libseccomp, which makes the seccomp filter "
+				 "(tools/install-packages test installs it)";
 	}
 	return "";
 }
