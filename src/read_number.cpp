@@ -55,13 +55,21 @@ constexpr Word digits(Word word)
 }
 
 // How many bytes at the start of `bytes` are in the class: a word at a
-// time while the whole word is, then byte by byte.
+// time while the whole word is, then byte by byte. The words are taken two
+// a turn, each tested on its own. With one a turn, the loop ran up to 40 %
+// slower at one of the four places in a cache line where the linker may
+// put it, with g++ as with clang; two tested as one, clang makes vector
+// code of them and g++ does not, and the two builds part.
 std::size_t leading(std::string_view bytes, Word (*in_class)(Word))
 {
 	const char *const start = bytes.data();
 	const char *const end = start + bytes.size();
 	const char *p = start;
-	for (Word word = 0; end - p >= std::ptrdiff_t{sizeof word}; p += sizeof word) {
+	for (Word word = 0; end - p >= std::ptrdiff_t{2 * sizeof word}; p += sizeof word) {
+		std::memcpy(&word, p, sizeof word);
+		if (in_class(word) != high_bits)
+			break;
+		p += sizeof word;
 		std::memcpy(&word, p, sizeof word);
 		if (in_class(word) != high_bits)
 			break;
