@@ -414,6 +414,15 @@ const Arrangement errors_on_the_input[] = {
 	 {"", "", 1},
 	 error(not_an_integer),
 	 2},
+	// 0<>f 2>&0 >/dev/null, the offset's move on past the blank before
+	// the x failing (a seccomp filter): the line that says so would land
+	// just after the 7, where the failed move left the offset.
+	{.name = "give_back_failing_on_the_unread_rest",
+	 .file = "7 x keep\n",
+	 .to = {opened(child::Opening::read_write), null_device, shared(0)},
+	 .want = {"", "", 1},
+	 .offset = 1,
+	 .failing_seeks = child::FailingSeeks::forward},
 };
 
 class ErrorOnTheInput : public testing::TestWithParam<Arrangement> {};
