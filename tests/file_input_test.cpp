@@ -236,6 +236,18 @@ TEST(SameFile, TwoFilesAlikeAreNotOne)
 	EXPECT_EQ(input.content(), "7 3\n");
 }
 
+// A pipe into a file, as `printf '7 3\n' | subtract >out` makes it: a pipe
+// is no file that the output could be, though Windows tells nothing of
+// it but that it is no file on a disk. The dialogue runs, into the file.
+TEST(SameFile, APipeIntoAFileIsNotOne)
+{
+	child::NamedFile output("");
+	child::Options options;
+	options.out = {child::Stream::descriptor, "", output.open(child::Opening::read_write)};
+	expect::outcome(child::run("7 3\n", options), {"", "", 0});
+	EXPECT_EQ(output.content(), prompts + "7-3=4");
+}
+
 // Neither /dev/null nor one pipe on both, nor a terminal (as in
 // interactive_test.cpp), is a file that the output would change: the
 // dialogue runs, from /dev/null to its end, and from the pipe through the
