@@ -26,6 +26,7 @@
 #include <sys/stat.h>
 #include <windows.h>
 #else
+#include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 #endif
@@ -76,15 +77,42 @@ std::int64_t seek(int descriptor, std::int64_t offset, int whence)
 	return _lseeki64(descriptor, offset, whence);
 }
 
+// -1, with errno set for the system's `error`: the C runtime keeps its
+// own mapping of one to the other private.
+int unknown(DWORD error)
+{
+	errno = error == ERROR_ACCESS_DENIED ? EACCES : EIO;
+	return -1;
+}
+
+// Whether a handle that a call failed on is no handle at all: the C
+// runtime's answer for a closed descriptor (-1) or for a standard one
+// that the process was started without (-2), which would otherwise pass
+// for the pseudo-handles of the process and the thread, or one that the
+// system does not know.
+bool is_closed(HANDLE handle)
+{
+	DWORD flags = 0;
+	return handle == INVALID_HANDLE_VALUE || handle == reinterpret_cast<HANDLE>(-2) ||
+	       (GetHandleInformation(handle, &flags) == 0 && GetLastError() == ERROR_INVALID_HANDLE);
+}
+
 // Of a file on a disk, its volume and its identifier there (since
 // Windows 8): 1 where the system tells them, 0 where the descriptor is
 // no file on a disk (a pipe, a console, the NUL device, or closed), -1
-// with errno set where the system cannot tell. The C runtime keeps its
-// own mapping of the system's error to errno private.
+// with errno set where the system cannot tell.
 int file_id(int descriptor, FILE_ID_INFO &id)
 {
 	const auto handle = reinterpret_cast<HANDLE>(_get_osfhandle(descriptor));
-	if (GetFileType(handle) != FILE_TYPE_DISK)
+	const DWORD type = GetFileType(handle);
+	// Also how GetFileType fails: on a closed descriptor, which is no
+	// file, or on an open one, which the system cannot tell.
+	if (type == FILE_TYPE_UNKNOWN) {
+		const DWORD error = GetLastError();
+		if (error != NO_ERROR && !is_closed(handle))
+			return unknown(error);
+	}
+	if (type != FILE_TYPE_DISK)
 		return 0;
 	if (GetFileInformationByHandleEx(handle, FileIdInfo, &id, sizeof id) != 0)
 		return 1;
@@ -97,8 +125,7 @@ int file_id(int descriptor, FILE_ID_INFO &id)
 		std::memcpy(id.FileId.Identifier, &index, sizeof index);
 		return 1;
 	}
-	errno = GetLastError() == ERROR_ACCESS_DENIED ? EACCES : EIO;
-	return -1;
+	return unknown(GetLastError());
 }
 
 InputFile same_file(int input, int output)
@@ -155,20 +182,31 @@ std::int64_t seek(int descriptor, std::int64_t offset, int whence)
 	return lseek(descriptor, static_cast<off_t>(offset), whence);
 }
 
+// Whether a descriptor whose fstat failed is closed. A file system or a
+// sandbox may fail fstat on an open one with any error, EBADF too; F_GETFD
+// reaches no file system, and fails only where the descriptor is not
+// open. errno stays as fstat left it, the reason to report.
+bool is_closed(int descriptor)
+{
+	const int reason = errno;
+	const bool closed = fcntl(descriptor, F_GETFD) == -1 && errno == EBADF;
+	errno = reason;
+	return closed;
+}
+
 // One regular file, however each descriptor was opened, through whatever
 // name: not one pipe or terminal on both, nor /dev/null, which no write
-// can change. A closed descriptor is no file at all; a file system or a
-// sandbox may fail fstat on an open one.
+// can change. A closed descriptor is no file at all.
 InputFile same_file(int input, int output)
 {
 	struct stat out {};
 	if (fstat(output, &out) != 0)
-		return errno == EBADF ? InputFile::no : InputFile::output_unknown;
+		return is_closed(output) ? InputFile::no : InputFile::output_unknown;
 	if (!S_ISREG(out.st_mode))
 		return InputFile::no;
 	struct stat in {};
 	if (fstat(input, &in) != 0)
-		return errno == EBADF ? InputFile::no : InputFile::input_unknown;
+		return is_closed(input) ? InputFile::no : InputFile::input_unknown;
 	return in.st_dev == out.st_dev && in.st_ino == out.st_ino ? InputFile::yes : InputFile::no;
 }
 #endif

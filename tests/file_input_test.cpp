@@ -9,6 +9,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cerrno>
 #include <csignal>
 #include <cstddef>
 #include <cstdio>
@@ -235,6 +236,18 @@ TEST(SameFile, TwoFilesAlikeAreNotOne)
 	EXPECT_EQ(input.content(), "7 3\n");
 }
 
+// A pipe into a file, as `printf '7 3\n' | subtract >out` makes it: a pipe
+// is no file that the output could be, though Windows tells nothing of
+// it but that it is no file on a disk. The dialogue runs, into the file.
+TEST(SameFile, APipeIntoAFileIsNotOne)
+{
+	child::NamedFile output("");
+	child::Options options;
+	options.out = {child::Stream::descriptor, "", output.open(child::Opening::read_write)};
+	expect::outcome(child::run("7 3\n", options), {"", "", 0});
+	EXPECT_EQ(output.content(), prompts + "7-3=4");
+}
+
 // Neither /dev/null nor one pipe on both, nor a terminal (as in
 // interactive_test.cpp), is a file that the output would change: the
 // dialogue runs, from /dev/null to its end, and from the pipe through the
@@ -324,7 +337,17 @@ struct Arrangement {
 	std::string other_holds{}; // the other file, empty before the run
 	long long offset = 0;	   // of standard input's open file, after the run
 	int failing_fstat = -1;	   // the descriptor whose fstat fails
+	int fstat_error = EPERM;   // and with what
+	int fcntl_error = 0;	   // what its fcntl(F_GETFD) fails with, if anything
+	child::FailingSeeks failing_seeks = child::FailingSeeks::none;
 };
+
+// Whether `a` needs the seccomp filter, which needs the descriptors given
+// as they are.
+bool filtered(const Arrangement &a)
+{
+	return a.failing_fstat >= 0 || a.failing_seeks != child::FailingSeeks::none;
+}
 
 // Runs the program as `a` arranges it, and checks what it gives and what
 // each file holds after it: the file that standard input reads, byte for
@@ -335,6 +358,9 @@ void check(const Arrangement &a)
 	child::NamedFile other("");
 	child::Options options = arrange(a.to, file, other);
 	options.failing_fstat = a.failing_fstat;
+	options.fstat_error = a.fstat_error;
+	options.fcntl_error = a.fcntl_error;
+	options.failing_seeks = a.failing_seeks;
 	expect::outcome(child::run("", options), a.want);
 	EXPECT_EQ(file.content(), a.file) << "the file that standard input reads changed";
 	EXPECT_EQ(other.content(), a.other_holds) << "in the other file";
@@ -400,13 +426,25 @@ const Arrangement errors_on_the_input[] = {
 	 {"", "", 1},
 	 error(not_an_integer),
 	 2},
+	// 0<>f 2>&0 >/dev/null, the offset's move on past the blank before
+	// the x failing (a seccomp filter): the line that says so would land
+	// just after the 7, where the failed move left the offset.
+	{.name = "give_back_failing_on_the_unread_rest",
+	 .file = "7 x keep\n",
+	 .to = {opened(child::Opening::read_write), null_device, shared(0)},
+	 .want = {"", "", 1},
+	 .offset = 1,
+	 .failing_seeks = child::FailingSeeks::forward},
 };
 
 class ErrorOnTheInput : public testing::TestWithParam<Arrangement> {};
 
 TEST_P(ErrorOnTheInput, IsNotWritten)
 {
-	check(GetParam());
+	const Arrangement &a = GetParam();
+	if (filtered(a))
+		TEST_NEEDS(seek_filter, descriptors);
+	check(a);
 }
 
 INSTANTIATE_TEST_SUITE_P(Table, ErrorOnTheInput, testing::ValuesIn(errors_on_the_input),
@@ -492,12 +530,115 @@ TEST_P(UnknownIdentity, IsNotGuessed)
 {
 	const Arrangement &a = GetParam();
 	TEST_NEEDS(descriptors);
-	if (a.failing_fstat >= 0)
+	if (filtered(a))
 		TEST_NEEDS(seek_filter);
 	check(a);
 }
 
 INSTANTIATE_TEST_SUITE_P(Table, UnknownIdentity, testing::ValuesIn(unknowns), expect::case_name<Arrangement>);
+
+// EBADF from fstat, as a FUSE file system or a sandbox may answer on an
+// open descriptor, says nothing certain: only a descriptor that the
+// system itself does not know is closed. Each standard descriptor in
+// turn, with standard output, standard error or both on the file that
+// standard input reads: the file stays as it was, standard output on it
+// is refused, with the system's reason where a line can be written, and
+// no line is written on a standard error that may be the file.
+const std::string bad_descriptor = "Bad file descriptor";
+
+const Arrangement bad_descriptors[] = {
+	// 0<>f 1>&0, fstat failing on standard input
+	{.name = "on_0_output_on_the_input",
+	 .file = "7 3\n",
+	 .to = {opened(child::Opening::read_write), shared(0), piped},
+	 .want = failure("", "standard input: " + bad_descriptor),
+	 .failing_fstat = 0,
+	 .fstat_error = EBADF},
+	// <f 2>>f
+	{.name = "on_0_error_on_the_input",
+	 .file = keep,
+	 .to = {opened(child::Opening::read), piped, opened(child::Opening::append)},
+	 .want = {expect::prompts, "", 1},
+	 .offset = 2,
+	 .failing_fstat = 0,
+	 .fstat_error = EBADF},
+	// 0<>f 1>&0 2>&0
+	{.name = "on_0_both_on_the_input",
+	 .file = "7 3\n",
+	 .to = {opened(child::Opening::read_write), shared(0), shared(0)},
+	 .want = {"", "", 1},
+	 .failing_fstat = 0,
+	 .fstat_error = EBADF},
+	// 0<>f 1>&0, fstat failing on standard output
+	{.name = "on_1_output_on_the_input",
+	 .file = "7 3\n",
+	 .to = {opened(child::Opening::read_write), shared(0), piped},
+	 .want = failure("", "standard output: " + bad_descriptor),
+	 .failing_fstat = 1,
+	 .fstat_error = EBADF},
+	// <f >>g 2>>f: refused, with no line, and nothing written on g
+	{.name = "on_1_error_on_the_input",
+	 .file = keep,
+	 .to = {opened(child::Opening::read), other_file, opened(child::Opening::append)},
+	 .want = {"", "", 1},
+	 .failing_fstat = 1,
+	 .fstat_error = EBADF},
+	// 0<>f 1>&0 2>&0
+	{.name = "on_1_both_on_the_input",
+	 .file = "7 3\n",
+	 .to = {opened(child::Opening::read_write), shared(0), shared(0)},
+	 .want = {"", "", 1},
+	 .failing_fstat = 1,
+	 .fstat_error = EBADF},
+	// <f, standard output a pipe: an open one, refused as unknown
+	{.name = "on_1_output_a_pipe",
+	 .file = "7 3\n",
+	 .to = {opened(child::Opening::read), piped, piped},
+	 .want = failure("", "standard output: " + bad_descriptor),
+	 .failing_fstat = 1,
+	 .fstat_error = EBADF},
+	// The same where a sandbox refuses fcntl too: not closed either.
+	{.name = "on_1_output_a_pipe_its_flags_refused",
+	 .file = "7 3\n",
+	 .to = {opened(child::Opening::read), piped, piped},
+	 .want = failure("", "standard output: " + bad_descriptor),
+	 .failing_fstat = 1,
+	 .fstat_error = EBADF,
+	 .fcntl_error = EPERM},
+	// 0<>f 1>&0, fstat failing on standard error: refused, with no line
+	{.name = "on_2_output_on_the_input",
+	 .file = "7 3\n",
+	 .to = {opened(child::Opening::read_write), shared(0), piped},
+	 .want = {"", "", 1},
+	 .failing_fstat = 2,
+	 .fstat_error = EBADF},
+	// <f 2>>f
+	{.name = "on_2_error_on_the_input",
+	 .file = keep,
+	 .to = {opened(child::Opening::read), piped, opened(child::Opening::append)},
+	 .want = {expect::prompts, "", 1},
+	 .offset = 2,
+	 .failing_fstat = 2,
+	 .fstat_error = EBADF},
+	// 0<>f 1>&0 2>&0
+	{.name = "on_2_both_on_the_input",
+	 .file = "7 3\n",
+	 .to = {opened(child::Opening::read_write), shared(0), shared(0)},
+	 .want = {"", "", 1},
+	 .failing_fstat = 2,
+	 .fstat_error = EBADF},
+};
+
+class EbadfFromFstat : public testing::TestWithParam<Arrangement> {};
+
+TEST_P(EbadfFromFstat, IsNoClosedDescriptor)
+{
+	TEST_NEEDS(descriptors, seek_filter);
+	check(GetParam());
+}
+
+INSTANTIATE_TEST_SUITE_P(Table, EbadfFromFstat, testing::ValuesIn(bad_descriptors),
+			 expect::case_name<Arrangement>);
 
 // One inode number on two file systems is two files: the input on the
 // temporary folder's, the output or error on the failing file system,

@@ -58,6 +58,9 @@ CallFilter::CallFilter(const Options &options)
 	// Of an int argument, the low 32 bits alone: the rest of the register
 	// may hold anything.
 	constexpr scmp_datum_t low_half = 0xffffffff;
+	const auto failing_with = [](int error_number) {
+		return SCMP_ACT_ERRNO(static_cast<std::uint32_t>(error_number));
+	};
 	int error = 0;
 	if (which != FailingSeeks::none) {
 		// lseek(fd, offset, whence), and _llseek(fd, high, low, result,
@@ -85,8 +88,16 @@ CallFilter::CallFilter(const Options &options)
 		for (const int call : {SCMP_SYS(fstat), SCMP_SYS(fstat64), SCMP_SYS(newfstatat),
 				       SCMP_SYS(fstatat64), SCMP_SYS(statx)})
 			if (error == 0)
-				error = seccomp_rule_add_array(filter, SCMP_ACT_ERRNO(EPERM), call, 1,
-							       on_the_descriptor);
+				error = seccomp_rule_add_array(filter, failing_with(options.fstat_error),
+							       call, 1, on_the_descriptor);
+	// fcntl(fd, F_GETFD), and fcntl64 where the system has it.
+	const scmp_arg_cmp getting_its_flags[] = {on_the_descriptor[0],
+						  {1, SCMP_CMP_MASKED_EQ, low_half, F_GETFD}};
+	if (options.failing_fstat >= 0 && options.fcntl_error != 0)
+		for (const int call : {SCMP_SYS(fcntl), SCMP_SYS(fcntl64)})
+			if (error == 0)
+				error = seccomp_rule_add_array(filter, failing_with(options.fcntl_error),
+							       call, 2, getting_its_flags);
 	// Exported here, as libseccomp allocates, for the child to install
 	// with system calls alone.
 	Pipe exported;

@@ -61,7 +61,8 @@ void take(int &fd, std::string &to);
 bool impose_limits(const Options &options);
 // The seccomp filter under which the calls that `options` names fail: the
 // moves of standard input's offset that failing_seeks names, with EIO,
-// and fstat of the descriptor failing_fstat, with EPERM. Made in the test
+// and fstat of the descriptor failing_fstat, with fstat_error, and its
+// fcntl(F_GETFD), with fcntl_error if that is not 0. Made in the test
 // by libseccomp, which allocates, and installed in the child by system
 // calls alone.
 class CallFilter {

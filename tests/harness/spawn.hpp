@@ -3,6 +3,7 @@
 // a pseudo-terminal.
 #pragma once
 
+#include <cerrno>
 #include <chrono>
 #include <string>
 #include <string_view>
@@ -51,9 +52,13 @@ struct Options {
 	// Which moves of standard input's offset fail with EIO, as if the file
 	// system refused them (a seccomp filter; see can_filter_calls).
 	FailingSeeks failing_seeks = FailingSeeks::none;
-	// The standard descriptor, if any, whose fstat fails with EPERM, as a
-	// sandbox may refuse it (the same filter).
+	// The standard descriptor, if any, whose fstat fails with fstat_error,
+	// as a sandbox may refuse it, or a file system fail it with any error
+	// (the same filter); and, where fcntl_error is not 0, whose
+	// fcntl(F_GETFD) fails with that, as a sandbox may refuse both.
 	int failing_fstat = -1;
+	int fstat_error = EPERM;
+	int fcntl_error = 0;
 };
 
 struct Result {
