@@ -548,6 +548,16 @@ void Session::wait_until_reading()
 	}
 }
 
+void Session::wait_until_writing()
+{
+	const Clock::time_point deadline = Clock::now() + timeout();
+	while (!waits_writing(pid_, 1)) {
+		if (Clock::now() >= deadline)
+			throw std::runtime_error("timed out waiting for the child to write its output");
+		poll(nullptr, 0, 1);
+	}
+}
+
 void Session::wait_until_output_full()
 {
 	// The pipe first: a launcher such as qemu may sleep as it starts. Its

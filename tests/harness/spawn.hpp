@@ -108,6 +108,9 @@ public:
 	// Returns once the child waits in a read of its standard input; fails
 	// the test on a timeout first.
 	void wait_until_reading();
+	// Returns once the child waits in a write of its standard output;
+	// fails the test on a timeout first.
+	void wait_until_writing();
 	// Returns once standard output, a pipe with Redirect::room, is full
 	// and the child sleeps, waiting to write more.
 	void wait_until_output_full();
