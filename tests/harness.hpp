@@ -4,7 +4,7 @@
 // POSIX. Each does one job:
 //  - spawn: starting the program and talking to it, a whole run at once
 //    or a session step by step, over pipes, sockets or a pseudo-terminal,
-//    and starting it again once where a launcher did not;
+//    and starting it again, a few times at most, where a launcher did not;
 //  - bytes: moving bytes, over pipes and sockets, filling a pipe, reading
 //    to the end, and a file shared as an open descriptor;
 //  - faults: making faults, the failing file system (failing_fs.cpp),
