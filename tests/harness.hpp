@@ -12,7 +12,8 @@
 //    ignored and an alarm that interrupts a read;
 //  - settings: the SUBTRACT_* environment variables and the settings
 //    built in under the same names: the program, what it lacks here, the
-//    time-out; and a variable set for a while;
+//    time-out; a variable set for a while; and whether the program's
+//    file asks for a dynamic loader;
 //  - proc: what /proc tells of a child's state and of a thread waiting.
 // internal.hpp holds what those files share among themselves alone. All
 // of it is in namespace child.
