@@ -51,10 +51,12 @@ public:
 	[[nodiscard]] int error() const { return error_; }
 	[[nodiscard]] int descriptor() const { return descriptor_; }
 
-private:
-	// A pipe holds 64 KiB unless it is told otherwise; a larger block
-	// would seldom fill, and a smaller one costs more reads on a huge input.
+	// The most that one read takes. A pipe holds 64 KiB unless it is told
+	// otherwise; a larger block would seldom fill, and a smaller one costs
+	// more reads on a huge input.
 	static constexpr std::size_t block_size = 1 << 16;
+
+private:
 	// The most that O_DIRECT asks of the block's address: the alignment of
 	// a device's logical block, 512 or 4096 bytes.
 	static constexpr std::size_t page = 4096;

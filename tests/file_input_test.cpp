@@ -6,6 +6,7 @@
 
 #include "expect.hpp"
 #include "harness.hpp"
+#include "standard_io.hpp"
 
 #include <gtest/gtest.h>
 
@@ -34,17 +35,29 @@ struct Case {
 	std::string file;
 	std::vector<Outcome> runs; // one after another on the same open file
 	std::string rest;	   // what is left for the next reader
-	long long at = 0;	   // where in the file `file` stands, after a hole
+	bool about_a_block_end = false;
+	long long at = 0; // where in the file `file` stands, after a hole
 };
 
-const std::string block(70000, ' '); // more than the program reads at once
+// The most that the program reads at once, from where the offset stands:
+// a block ends that far into the input.
+constexpr std::size_t block_size = Input::block_size;
 
-// White space up to the end of the program's first block of 64 KiB, then
-// `before` at its very end and `after` at the start of the next: a run
-// that ends there, or goes on into the next block.
+// A test about a block end asserts that its input goes past the first,
+// so that it tests one whatever the size.
+void expect_past_a_block_end(const std::string &input)
+{
+	EXPECT_GT(input.size(), block_size) << "the input ends before the program's first block does";
+}
+
+const std::string block(block_size + block_size / 16, ' '); // more than the program reads at once
+
+// White space up to the end of the program's first block, then `before`
+// at its very end and `after` at the start of the next: a run that ends
+// there, or goes on into the next block.
 std::string at_block_end(const std::string &before, const std::string &after)
 {
-	return std::string((1 << 16) - before.size(), ' ') + before + after;
+	return std::string(block_size - before.size(), ' ') + before + after;
 }
 
 const std::string ctrl_z(1, '\x1a');
@@ -80,28 +93,36 @@ const Case cases[] = {
 	{"across_blocks",
 	 block + "7" + block + "3 rest" + block,
 	 {answer("7-3=4"), failure(first_prompt, "first number: expected an integer")},
-	 "rest" + block},
-	{"white_space_to_a_block_end", at_block_end("", "7 3 rest"), {answer("7-3=4")}, " rest"},
-	{"sign_at_a_block_end", at_block_end("-", "5 3 rest"), {answer("-5-3=-8")}, " rest"},
-	{"zeros_to_a_block_end", at_block_end("00", "12 3 rest"), {answer("12-3=9")}, " rest"},
-	{"zeros_across_a_block_end", at_block_end("00", "0 3 rest"), {answer("0-3=-3")}, " rest"},
-	{"digits_across_a_block_end", at_block_end("12", "34 3 rest"), {answer("1234-3=1231")}, " rest"},
+	 "rest" + block,
+	 true},
+	{"white_space_to_a_block_end", at_block_end("", "7 3 rest"), {answer("7-3=4")}, " rest", true},
+	{"sign_at_a_block_end", at_block_end("-", "5 3 rest"), {answer("-5-3=-8")}, " rest", true},
+	{"zeros_to_a_block_end", at_block_end("00", "12 3 rest"), {answer("12-3=9")}, " rest", true},
+	{"zeros_across_a_block_end", at_block_end("00", "0 3 rest"), {answer("0-3=-3")}, " rest", true},
+	{"digits_across_a_block_end",
+	 at_block_end("12", "34 3 rest"),
+	 {answer("1234-3=1231")},
+	 " rest",
+	 true},
 	{"zeros_after_a_digit_across_a_block_end",
 	 at_block_end("1", "000000000 3 rest"),
 	 {answer("1000000000-3=999999997")},
-	 " rest"},
+	 " rest",
+	 true},
 	{"out_of_range_across_a_block_end",
 	 at_block_end("2147483", "648 rest"),
 	 {failure(first_prompt, "first number: " + expect::range)},
-	 " rest"},
+	 " rest",
+	 true},
 	// Offsets that a 32-bit off_t cannot hold: moved back, and on past the
 	// block, as anywhere else.
 	{"pairs_past_2_GiB",
 	 "7 3\n10 4\n",
 	 {answer("7-3=4"), answer("10-4=6"), failure(first_prompt, "first number: end of input")},
 	 "",
+	 false,
 	 3LL << 30},
-	{"blocks_across_2_GiB", "7" + block + "3 rest", {answer("7-3=4")}, " rest", (2LL << 30) - 10},
+	{"blocks_across_2_GiB", "7" + block + "3 rest", {answer("7-3=4")}, " rest", true, (2LL << 30) - 10},
 };
 
 class FileInput : public testing::TestWithParam<Case> {};
@@ -109,6 +130,8 @@ class FileInput : public testing::TestWithParam<Case> {};
 TEST_P(FileInput, LeavesTheRestForTheNextReader)
 {
 	const Case &c = GetParam();
+	if (c.about_a_block_end)
+		expect_past_a_block_end(c.file);
 	child::SharedFile file(c.file, false, c.at);
 	child::Options options;
 	options.in = {child::Stream::descriptor, "", file.descriptor()};
@@ -167,11 +190,16 @@ TEST(Offset, IsRightWhenTheSecondPromptKillsTheProgram)
 const Outcome refused = failure("", "standard input: input file is output file");
 
 // One open file read and written, as `0<>file 1>&0` makes it, with the
-// numbers at each place around the end of the program's first block of
-// 64 KiB, where a second prompt written over them would cut one in two.
+// numbers at each place around the end of the program's first block,
+// where a second prompt written over them would cut one in two: from
+// well before it to past it.
 TEST(SameFile, IsRefusedWhereverTheNumbersStand)
 {
-	for (std::size_t at = (1 << 16) - 30; at <= (1 << 16) + 10; ++at) {
+	const std::size_t first = block_size - 30;
+	const std::size_t last = block_size + 10;
+	EXPECT_LT(first, block_size) << "the numbers never stand before the block end";
+	expect_past_a_block_end(std::string(last, ' ') + "7 12345\n");
+	for (std::size_t at = first; at <= last; ++at) {
 		SCOPED_TRACE(testing::Message() << "the numbers " << at << " bytes in");
 		const std::string text = std::string(at, ' ') + "7 12345\n";
 		child::NamedFile file(text);
@@ -689,11 +717,12 @@ struct Direct {
 	const char *name;
 	std::string file;
 	std::string result;
+	bool about_a_block_end = false;
 };
 
 const Direct directs[] = {
 	{"one_block", "7\n3\n", "7-3=4"},
-	{"second_number_in_the_next_block", "7" + block + "3\n", "7-3=4"},
+	{"second_number_in_the_next_block", "7" + block + "3\n", "7-3=4", true},
 };
 
 class DirectInput : public testing::TestWithParam<Direct> {};
@@ -701,6 +730,8 @@ class DirectInput : public testing::TestWithParam<Direct> {};
 TEST_P(DirectInput, IsReadInFull)
 {
 	const Direct &d = GetParam();
+	if (d.about_a_block_end)
+		expect_past_a_block_end(d.file);
 	const child::SharedFile file(d.file, true);
 	if (file.descriptor() < 0)
 		GTEST_SKIP() << "the temporary folder's file system refuses O_DIRECT";
@@ -720,6 +751,7 @@ struct SeekFails {
 	std::string file;
 	Outcome want;
 	child::FailingSeeks failing = child::FailingSeeks::forward;
+	bool about_a_block_end = false;
 };
 
 const std::string seek_error = error("read error: Input/output error");
@@ -730,7 +762,11 @@ const SeekFails seek_failures[] = {
 	{"giving_back", "7 3\n", {prompts, seek_error, 1}},
 	// Back past the block at the second prompt, then on to its end before
 	// the next block is read.
-	{"moving_on_to_the_next_block", "7" + block + "3\n", {prompts, seek_error, 1}},
+	{"moving_on_to_the_next_block",
+	 "7" + block + "3\n",
+	 {prompts, seek_error, 1},
+	 child::FailingSeeks::forward,
+	 true},
 	// Back past " x\n" at the second prompt, then on past the blank
 	// before the error line: the failed move has a line of its own first.
 	{"before_an_error_line",
@@ -751,6 +787,8 @@ protected:
 TEST_P(SeekFailure, IsAReadError)
 {
 	const SeekFails &f = GetParam();
+	if (f.about_a_block_end)
+		expect_past_a_block_end(f.file);
 	const child::SharedFile file(f.file);
 	child::Options options;
 	options.in = {child::Stream::descriptor, "", file.descriptor()};

@@ -4,7 +4,7 @@
 // POSIX. Each does one job:
 //  - spawn: starting the program and talking to it, a whole run at once
 //    or a session step by step, over pipes, sockets or a pseudo-terminal,
-//    and starting it again once where a launcher did not;
+//    and starting it again, a few times at most, where a launcher did not;
 //  - bytes: moving bytes, over pipes and sockets, filling a pipe, reading
 //    to the end, and a file shared as an open descriptor;
 //  - faults: making faults, the failing file system (failing_fs.cpp),
@@ -12,7 +12,8 @@
 //    ignored and an alarm that interrupts a read;
 //  - settings: the SUBTRACT_* environment variables and the settings
 //    built in under the same names: the program, what it lacks here, the
-//    time-out; and a variable set for a while;
+//    time-out; a variable set for a while; and whether the program's
+//    file asks for a dynamic loader;
 //  - proc: what /proc tells of a child's state and of a thread waiting.
 // internal.hpp holds what those files share among themselves alone. All
 // of it is in namespace child.

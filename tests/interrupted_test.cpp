@@ -69,13 +69,16 @@ TEST_F(Interrupted, ReadThenAWriteThatTakesNothingIsAFullDevice)
 }
 
 // Standard output is a socket that is full before the program starts, so
-// that its first prompt waits until the test reads.
+// that its first prompt waits until the test reads. The stop comes once
+// the program waits in that write: not in a sleep of its own start, as an
+// emulator's may be.
 TEST_F(Interrupted, WriteCarriesOn)
 {
 	child::Options options;
 	options.out = {child::Stream::socket, "", -1, 0};
 	child::Session s = child::Session::start(options);
 	s.send("7\n3\n");
+	s.wait_until_writing();
 	s.stop_and_continue();
 	const child::Result r = s.finish();
 	expect::outcome(expect::after_filler(r), expect::answer("7-3=4"));

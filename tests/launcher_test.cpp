@@ -1,8 +1,9 @@
 // A launcher that ends without having started the program, as Wine under
 // load may, with status 1 and nothing written: wherever the program would
 // have written where the test reads, that is the harness's failure, never
-// taken for the program's answer. CTest, not the harness, runs the test
-// again (the wine preset's repeat).
+// taken for the program's answer. The harness starts such a run again, a
+// bounded number of times, and nothing else: a run that the program
+// answered is never made again.
 
 #include "expect.hpp"
 #include "harness.hpp"
@@ -98,12 +99,16 @@ const child::Redirect file{child::Stream::file, ""}; // a path of the launcher's
 
 class NotStarted : public testing::TestWithParam<Arrangement> {};
 
+// A launcher that never starts the program, however often tried: a run is
+// tried start_tries times; a session as often where standard output is a
+// plain pipe, which shows the start at once, and once where only its end
+// shows it, as the test has talked to it by then.
 TEST_P(NotStarted, CouldNotStart)
 {
 	const Arrangement &a = GetParam();
 	for (const bool session : {false, true}) {
 		SCOPED_TRACE(session ? "a session" : "a run");
-		const FailingLauncher launcher(1);
+		const FailingLauncher launcher(child::start_tries);
 		child::Options options;
 		options.out = a.out;
 		options.err = a.err;
@@ -122,7 +127,8 @@ TEST_P(NotStarted, CouldNotStart)
 		} catch (const std::runtime_error &e) {
 			EXPECT_TRUE(could_not_start(e)) << e.what();
 		}
-		EXPECT_EQ(launcher.starts(), 1) << "the harness started it again";
+		const bool shown_at_start = !session || a.out.kind == child::Stream::pipe;
+		EXPECT_EQ(launcher.starts(), shown_at_start ? child::start_tries : 1);
 	}
 }
 
@@ -135,6 +141,33 @@ const Arrangement not_started[] = {
 };
 
 INSTANTIATE_TEST_SUITE_P(Table, NotStarted, testing::ValuesIn(not_started), expect::case_name<Arrangement>);
+
+// A start that fails, then one that works: the run or the session is the
+// program's, from its one start.
+TEST(Launcher, FailedStartsAreTriedAgain)
+{
+	for (const bool session : {false, true}) {
+		SCOPED_TRACE(session ? "a session" : "a run");
+		const FailingLauncher launcher(child::start_tries - 1);
+		if (session) {
+			child::Session s = child::Session::over_pipes();
+			s.send(dialogue);
+			expect::outcome(s.finish(), answer("7-3=4"));
+		} else {
+			expect::outcome(child::run(dialogue), answer("7-3=4"));
+		}
+		EXPECT_EQ(launcher.starts(), child::start_tries);
+	}
+}
+
+// A run that the program answered, with a failure, is never made again.
+TEST(Launcher, FailureOfTheProgramIsNotTriedAgain)
+{
+	const FailingLauncher launcher(0);
+	expect::outcome(child::run("x\n"),
+			expect::failure(expect::first_prompt, "first number: expected an integer"));
+	EXPECT_EQ(launcher.starts(), 1);
+}
 
 // With standard output full and standard error closed, nothing written
 // is the program's answer, as it is the launcher's: taken as it is.

@@ -373,9 +373,11 @@ std::string contents(const std::filesystem::path &file)
 	return bytes;
 }
 
-// Every file in a folder checked against the model as an input.
+// Every file in a folder checked against the model as an input. A folder
+// missing or with no file in it fails: it replays nothing.
 void replay(const std::filesystem::path &folder)
 {
+	ASSERT_TRUE(std::filesystem::is_directory(folder)) << folder << " is no folder";
 	int checked = 0;
 	for (const auto &entry : std::filesystem::directory_iterator(folder)) {
 		if (!entry.is_regular_file())
@@ -384,6 +386,7 @@ void replay(const std::filesystem::path &folder)
 			ADD_FAILURE() << entry.path() << ":\n  " << *why;
 		++checked;
 	}
+	EXPECT_GT(checked, 0) << "no input to replay in " << folder;
 	std::cout << checked << " inputs replayed from " << folder << "\n";
 }
 

@@ -38,7 +38,7 @@ const std::string not_an_integer = "expected an integer";
 const std::string &out_of_range = expect::range;
 
 // The size of Input's block, the most that one read takes.
-constexpr std::size_t block = 1 << 16;
+constexpr std::size_t block = Input::block_size;
 
 // What read_number gave: the number, or why there is none; the system's
 // error number; and, where the test asks, all of the input it left.
@@ -100,7 +100,7 @@ void PrintTo(const Read &r, std::ostream *os)
 	*os << shown(r);
 }
 
-// Input holds its 64 KiB block, too much for a test's stack.
+// Input holds its block, too much for a test's stack.
 std::unique_ptr<Input> input_over(int descriptor)
 {
 	return std::make_unique<Input>(descriptor);
@@ -413,7 +413,7 @@ TEST(Reader, DirectInputIsReadIntoABlockAlignedToAPage)
 	EXPECT_EQ(reinterpret_cast<std::uintptr_t>(read.data()) % 4096, 0U);
 	const char *const input_end = reinterpret_cast<const char *>(input) + sizeof(Input);
 	EXPECT_LE(read.data() + read.size(), input_end) << "the block runs past the Input";
-	EXPECT_TRUE(read == std::string_view(text).substr(0, block)) << "not the first 64 KiB of the file";
+	EXPECT_TRUE(read == std::string_view(text).substr(0, block)) << "not the first block of the file";
 }
 
 // The numbers of a file whose last block holds a few bytes only: once they
@@ -459,6 +459,7 @@ std::vector<Ending> endings()
 TEST(Reader, OffsetEndsJustPastTheLastByteTaken)
 {
 	for (const Ending &e : endings()) {
+		EXPECT_GT(e.file.size(), block) << e.name << ": the file ends within the first block";
 		const child::SharedFile file(e.file);
 		const std::unique_ptr<Input> input = input_over(file.descriptor());
 		for (const Read &expected : e.reads)

@@ -347,20 +347,30 @@ TEST(AddressSpace, TightLimitNeverAborts)
 	std::cout << "runs from " << ran_from << " KiB of address space\n";
 }
 
-// With no descriptor to spare beyond the standard three, the dynamic
-// loader cannot open the C library: it says so and ends with 127 before
-// the program runs. A static program opens nothing, and runs the dialogue.
-TEST(DescriptorLimit, OfTheStandardThreeRunsOrIsRefusedByTheLoader)
+// With no descriptor to spare beyond the standard three, a program linked
+// dynamically is refused by its loader, which cannot open the C library:
+// it says so and ends with 127 before the program runs. A static program
+// opens nothing and needs no descriptor more: it runs the dialogue. How
+// the program is linked is read from its file, so that each build shows
+// its one outcome; the static preset runs this on a static build.
+TEST(DescriptorLimit, OfTheStandardThreeAsTheProgramIsLinked)
 {
 	TEST_NEEDS(descriptor_limit);
+	const child::Linked linked = child::how_linked(child::command().back());
+	if (linked == child::Linked::unknown)
+		GTEST_SKIP() << "the program is no ELF file of this machine's: how it is linked is unknown";
 	child::Options options;
 	options.descriptor_limit = 3;
 	const child::Result r = child::run("7\n3\n", options);
-	const bool ran = r.out == expect::prompts + "7-3=4" && r.err.empty() && r.exit_code == 0;
-	const bool refused = r.out.empty() && r.exit_code == 127 &&
-			     r.err.find("error while loading shared libraries") != std::string::npos;
-	EXPECT_TRUE(ran || refused) << "out \"" << r.out << "\", err \"" << r.err << "\", status "
-				    << r.exit_code << ", signal " << r.signal;
+	if (linked == child::Linked::statically) {
+		expect::outcome(r, expect::answer("7-3=4"));
+		return;
+	}
+	ASSERT_FALSE(r.timed_out);
+	EXPECT_EQ(r.out, "");
+	EXPECT_NE(r.err.find("error while loading shared libraries"), std::string::npos)
+		<< "not the dynamic loader's refusal: " << r.err;
+	EXPECT_EQ(expect::ending(r.exit_code, r.signal), expect::ending(127, 0));
 }
 
 } // namespace

@@ -140,6 +140,27 @@ bool can_filter_calls()
 #endif
 }
 
+namespace {
+
+// What the file system wrote on its standard error, an unlinked file.
+std::string written_on(int file)
+{
+	std::string text;
+	char chunk[512];
+	ssize_t n = 0;
+	for (off_t at = 0; (n = pread(file, chunk, sizeof chunk, at)) > 0; at += n)
+		text.append(chunk, static_cast<std::size_t>(n));
+	while (!text.empty() && text.back() == '\n')
+		text.pop_back();
+	return text.empty() ? "nothing on standard error" : text;
+}
+
+// The status with which fuse_main gives up where the mount itself fails:
+// no FUSE device, no fusermount3, no permission.
+constexpr int mounting_failed = 4;
+
+} // namespace
+
 FailingFileSystem::FailingFileSystem()
 {
 	const std::string program = SUBTRACT_FAILING_FS;
@@ -155,28 +176,58 @@ FailingFileSystem::FailingFileSystem()
 	if (mkdtemp(folder.data()) == nullptr)
 		fail("mkdtemp " + folder);
 	folder_ = folder;
+	std::string log_path = folder_ + ".log-XXXXXX";
+	const int log = mkstemp(log_path.data());
+	if (log == -1)
+		fail("mkstemp " + log_path);
+	unlink(log_path.c_str());
 	struct stat before {};
 	stat(folder_.c_str(), &before);
 	pid_ = fork();
 	if (pid_ == 0) {
 		// In the foreground, so that this object's destructor can end it.
+		dup2(log, 2);
 		execl(program.c_str(), program.c_str(), "-f", folder_.c_str(), static_cast<char *>(nullptr));
 		_exit(127);
 	}
-	if (pid_ == -1)
+	const int fork_error = errno;
+	if (pid_ == -1) {
+		close(log);
+		errno = fork_error;
 		fail("fork");
+	}
 	const Clock::time_point deadline = Clock::now() + timeout();
 	for (struct stat now{}; stat(folder_.c_str(), &now) == 0 && now.st_dev == before.st_dev;) {
 		int status = 0;
 		if (waitpid(pid_, &status, WNOHANG) == pid_) {
 			pid_ = -1;
-			unavailable = "the file system could not be mounted on " + folder_;
-			return;
+			const std::string said = written_on(log);
+			close(log);
+			// Only a mount that FUSE refuses means it is not to be had
+			// here; any other end is a fault of the file system's.
+			if (WIFEXITED(status) && WEXITSTATUS(status) == mounting_failed) {
+				unavailable = "FUSE could not mount it on " + folder_ + ": " + said;
+				return;
+			}
+			rmdir(folder_.c_str());
+			std::string why = program + " ended before it mounted, ";
+			why += WIFSIGNALED(status)
+				       ? "killed by signal " + std::to_string(WTERMSIG(status))
+				       : "with exit status " + std::to_string(WEXITSTATUS(status));
+			why += ": ";
+			why += said;
+			throw std::runtime_error(why);
 		}
-		if (Clock::now() >= deadline)
+		if (Clock::now() >= deadline) {
+			close(log);
+			kill(pid_, SIGKILL);
+			waitpid(pid_, nullptr, 0);
+			rmdir(folder_.c_str());
 			throw std::runtime_error("timed out mounting the failing file system");
+		}
 		poll(nullptr, 0, 2);
 	}
+	close(log);
 }
 
 FailingFileSystem::~FailingFileSystem()

@@ -36,7 +36,10 @@ bool can_filter_calls();
 //    number and keeps what is written to it.
 class FailingFileSystem {
 public:
-	// Why it cannot be mounted here, empty once it is.
+	// Why FUSE cannot mount it here (no device, no fusermount3, no
+	// permission), empty once it is mounted. A file system that ends
+	// otherwise before it mounts, crashed or failed, throws: a fault of
+	// the tests, never a reason to skip them.
 	std::string unavailable;
 
 	FailingFileSystem();

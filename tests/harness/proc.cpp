@@ -44,20 +44,43 @@ long thread_id()
 #endif
 }
 
+namespace {
+
+// True once thread `id` waits in system call `call` (-1 where the system
+// has no number for it) on `descriptor`.
+bool waits_in(long id, long call, int descriptor)
+{
+	// "running", or the call's number and then its arguments in hex.
+	// A thread's own folder is there under its id, as a process's. Under
+	// qemu-user it tells the host's call, into which the emulator turns
+	// the program's read or write on the same descriptor.
+	std::ifstream numbers("/proc/" + std::to_string(id) + "/syscall");
+	std::string number;
+	std::string first;
+	if (call >= 0 && numbers >> number)
+		return numbers >> first && number == std::to_string(call) &&
+		       std::stoll(first, nullptr, 16) == descriptor;
+	return state_of(static_cast<int>(id)) == 'S';
+}
+
+} // namespace
+
 bool waits_reading(long id, int descriptor)
 {
 #ifdef SYS_read
-	// "running", or the call's number and then its arguments in hex.
-	// A thread's own folder is there under its id, as a process's.
-	std::ifstream call("/proc/" + std::to_string(id) + "/syscall");
-	std::string number;
-	std::string first;
-	if (call >> number)
-		return call >> first && number == std::to_string(SYS_read) &&
-		       std::stoll(first, nullptr, 16) == descriptor;
+	return waits_in(id, SYS_read, descriptor);
+#else
+	return waits_in(id, -1, descriptor);
 #endif
-	(void)descriptor;
-	return state_of(static_cast<int>(id)) == 'S';
+}
+
+bool waits_writing(long id, int descriptor)
+{
+#ifdef SYS_write
+	return waits_in(id, SYS_write, descriptor);
+#else
+	return waits_in(id, -1, descriptor);
+#endif
 }
 
 } // namespace child

@@ -11,5 +11,7 @@ long thread_id();
 // `descriptor`: /proc tells the system call it sleeps in, or, where it
 // does not, that the thread sleeps.
 bool waits_reading(long id, int descriptor);
+// The same for a write on `descriptor`.
+bool waits_writing(long id, int descriptor);
 
 } // namespace child

@@ -3,10 +3,17 @@
 #include "internal.hpp"
 
 #include <algorithm>
+#include <bit>
 #include <cstdlib>
+#include <cstring>
+#include <fstream>
 #include <sstream>
 #include <stdexcept>
 #include <utility>
+
+#if __has_include(<elf.h>)
+#include <elf.h>
+#endif
 
 namespace child {
 
@@ -87,5 +94,53 @@ Setting::~Setting()
 	else
 		unsetenv(name_.c_str());
 }
+
+#if __has_include(<elf.h>)
+namespace {
+
+// PT_INTERP among the program headers of an ELF file of this class.
+template <class Header, class ProgramHeader>
+Linked by_program_headers(std::ifstream &file, const std::string &program)
+{
+	Header header{};
+	file.seekg(0);
+	if (!file.read(reinterpret_cast<char *>(&header), sizeof header))
+		throw std::runtime_error(program + ": its ELF header is cut short");
+	for (unsigned i = 0; i < header.e_phnum; ++i) {
+		ProgramHeader entry{};
+		file.seekg(static_cast<std::streamoff>(header.e_phoff + i * header.e_phentsize));
+		if (!file.read(reinterpret_cast<char *>(&entry), sizeof entry))
+			throw std::runtime_error(program + ": its program headers are cut short");
+		if (entry.p_type == PT_INTERP)
+			return Linked::dynamic;
+	}
+	return Linked::statically;
+}
+
+} // namespace
+
+Linked how_linked(const std::string &program)
+{
+	std::ifstream file(program, std::ios::binary);
+	if (!file)
+		throw std::runtime_error("cannot open " + program);
+	unsigned char ident[EI_NIDENT] = {};
+	file.read(reinterpret_cast<char *>(ident), sizeof ident);
+	const int own_order = std::endian::native == std::endian::little ? ELFDATA2LSB : ELFDATA2MSB;
+	if (!file || std::memcmp(ident, ELFMAG, SELFMAG) != 0 || ident[EI_DATA] != own_order)
+		return Linked::unknown;
+	if (ident[EI_CLASS] == ELFCLASS64)
+		return by_program_headers<Elf64_Ehdr, Elf64_Phdr>(file, program);
+	if (ident[EI_CLASS] == ELFCLASS32)
+		return by_program_headers<Elf32_Ehdr, Elf32_Phdr>(file, program);
+	return Linked::unknown;
+}
+#else
+// A system with no ELF files, as macOS.
+Linked how_linked(const std::string & /*unused*/)
+{
+	return Linked::unknown;
+}
+#endif
 
 } // namespace child

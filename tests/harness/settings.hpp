@@ -55,6 +55,14 @@ long long number_setting(const char *name, long long otherwise);
 // (seconds, default 20).
 std::chrono::milliseconds timeout();
 
+// How the program's file is linked, read from its ELF headers: dynamic
+// where it names a program interpreter (PT_INTERP), the dynamic loader
+// that must open its libraries before it runs; static otherwise, as a
+// static PIE is. Unknown where the file is no ELF file of this machine's
+// byte order, as on macOS.
+enum class Linked { dynamic, statically, unknown };
+Linked how_linked(const std::string &program);
+
 // The environment variable `name` set to `value` while this lives, for
 // the settings above and for the children started meanwhile; as it was
 // before, set or not, at the end.

@@ -9,6 +9,7 @@
 #include <csignal>
 #include <cstddef>
 #include <cstring>
+#include <iostream>
 #include <sstream>
 #include <stdexcept>
 #include <utility>
@@ -346,19 +347,31 @@ bool shows_no_start(bool out_plain, bool err_plain, const Result &r)
 	       (out_plain || (err_plain && r.exit_code != 0));
 }
 
-// The failure of a run that the launcher never started: the harness's,
-// never to be compared as the program's answer. CTest runs a test that
-// failed so again where its preset says so (wine).
-[[noreturn]] void could_not_start(const Result &r)
+// What a run that the launcher never started shows.
+std::string no_start(const Result &r)
 {
 	std::string launch;
 	for (const std::string &word : command())
 		launch += (launch.empty() ? "" : " ") + word;
-	throw std::runtime_error("could not start the program: " + launch +
-				 " ended having written nothing, " +
-				 (r.signal != 0 ? "killed by signal " + std::to_string(r.signal)
-						: "with exit status " + std::to_string(r.exit_code)) +
-				 ", where the program, once started, writes before all else");
+	return "could not start the program: " + launch + " ended having written nothing, " +
+	       (r.signal != 0 ? "killed by signal " + std::to_string(r.signal)
+			      : "with exit status " + std::to_string(r.exit_code)) +
+	       ", where the program, once started, writes before all else";
+}
+
+// The failure of a run that the launcher never started, in any of its
+// tries: the harness's, never to be compared as the program's answer.
+[[noreturn]] void could_not_start(const Result &r)
+{
+	throw std::runtime_error(no_start(r));
+}
+
+// Says in the test's log that a start failed and is made again: nothing
+// of the program's has run, so `what` starts afresh.
+void tell_retry(const char *what, int tried, const Result &r)
+{
+	std::cerr << "harness: " << no_start(r) << "; " << what << " started again, try " << tried + 1
+		  << " of " << start_tries << "\n";
 }
 
 // Waits until the child writes on `output` or `error`, and leaves that
@@ -387,10 +400,14 @@ bool ended_having_written_nothing(int output, int error)
 
 Result run(std::string_view input, const Options &options)
 {
-	Result result = run_once(input, options);
-	if (shows_no_start(plain_pipe(options.out), error_line_shows(options), result))
-		could_not_start(result);
-	return result;
+	for (int tried = 1;; ++tried) {
+		Result result = run_once(input, options);
+		if (!shows_no_start(plain_pipe(options.out), error_line_shows(options), result))
+			return result;
+		if (tried == start_tries)
+			could_not_start(result);
+		tell_retry("the run", tried, result);
+	}
 }
 
 Session::Session(int pid, int input, int output, int error, bool out_plain, bool err_plain)
@@ -425,18 +442,25 @@ Session Session::over_pipes(const Options &options)
 
 Session Session::start(const Options &options)
 {
-	Spawned child = spawn(options);
-	if (child.fds[0] >= 0)
-		fcntl(child.fds[0], F_SETFL, fcntl(child.fds[0], F_GETFL) & ~O_NONBLOCK);
-	Session session(child.pid, child.fds[0], child.fds[1], child.fds[2], plain_pipe(options.out),
-			error_line_shows(options));
-	// On a plain pipe the first prompt comes at once: until it has, a
-	// launcher that never started the program could pass for a program
-	// that has not yet written.
-	if (command().size() > 1 && session.out_plain_ &&
-	    ended_having_written_nothing(child.fds[1], child.fds[2]))
-		could_not_start(session.finish());
-	return session;
+	for (int tried = 1;; ++tried) {
+		Spawned child = spawn(options);
+		if (child.fds[0] >= 0)
+			fcntl(child.fds[0], F_SETFL, fcntl(child.fds[0], F_GETFL) & ~O_NONBLOCK);
+		Session session(child.pid, child.fds[0], child.fds[1], child.fds[2], plain_pipe(options.out),
+				error_line_shows(options));
+		// On a plain pipe the first prompt comes at once: until it has, a
+		// launcher that never started the program could pass for a
+		// program that has not yet written. Where it shows here, before
+		// the test has said anything, the session starts afresh; where
+		// it shows only at the end, it cannot.
+		if (command().size() <= 1 || !session.out_plain_ ||
+		    !ended_having_written_nothing(child.fds[1], child.fds[2]))
+			return session;
+		const Result result = session.collect();
+		if (tried == start_tries)
+			could_not_start(result);
+		tell_retry("the session", tried, result);
+	}
 }
 
 Session Session::on_terminal()
@@ -548,6 +572,16 @@ void Session::wait_until_reading()
 	}
 }
 
+void Session::wait_until_writing()
+{
+	const Clock::time_point deadline = Clock::now() + timeout();
+	while (!waits_writing(pid_, 1)) {
+		if (Clock::now() >= deadline)
+			throw std::runtime_error("timed out waiting for the child to write its output");
+		poll(nullptr, 0, 1);
+	}
+}
+
 void Session::wait_until_output_full()
 {
 	// The pipe first: a launcher such as qemu may sleep as it starts. Its
@@ -583,6 +617,14 @@ void Session::wait_until_ended()
 
 Result Session::finish()
 {
+	Result result = collect();
+	if (shows_no_start(out_plain_, err_plain_, result))
+		could_not_start(result);
+	return result;
+}
+
+Result Session::collect()
+{
 	const Clock::time_point deadline = Clock::now() + timeout();
 	Result result;
 	while (output_ >= 0 || error_ >= 0) {
@@ -604,8 +646,6 @@ Result Session::finish()
 	input_ = -1;
 	reap(std::exchange(pid_, -1), deadline, result);
 	result.out = seen_;
-	if (shows_no_start(out_plain_, err_plain_, result))
-		could_not_start(result);
 	return result;
 }
 

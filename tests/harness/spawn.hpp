@@ -69,11 +69,17 @@ struct Result {
 	bool timed_out = false;
 };
 
+// How many times a start is tried, in all, that the launcher ends
+// without having started the program.
+constexpr int start_tries = 3;
+
 // Runs the program to its end, giving it `input`. A launcher may end
 // without having started the program, as Wine under load may: where the
 // run shows it (nothing written on the plain pipes, where the program
-// would have written), that is the harness's failure, "could not start
-// the program", never an answer of the program's.
+// would have written), the run is made again, up to start_tries in all,
+// each retry said on standard error; the last one's failure is the
+// harness's, "could not start the program", never an answer of the
+// program's.
 Result run(std::string_view input, const Options &options = {});
 
 // A child that the test talks to step by step.
@@ -85,8 +91,8 @@ public:
 	// Standard input, output and error as `options` gives them; the test
 	// talks over those that are pipes or sockets. Under a launcher, with
 	// standard output a plain pipe, it returns once the program has
-	// written; a session that shows no start fails as run() does, here or
-	// in finish().
+	// written, having started it again as run() does where it shows no
+	// start; a session that shows none only in finish() fails there.
 	static Session start(const Options &options);
 	// All three standard descriptors are one pseudo-terminal.
 	static Session on_terminal();
@@ -113,6 +119,9 @@ public:
 	// Returns once the child waits in a read of its standard input; fails
 	// the test on a timeout first.
 	void wait_until_reading();
+	// Returns once the child waits in a write of its standard output;
+	// fails the test on a timeout first.
+	void wait_until_writing();
 	// Returns once standard output, a pipe with Redirect::room, is full
 	// and the child sleeps, waiting to write more.
 	void wait_until_output_full();
@@ -124,6 +133,8 @@ public:
 
 private:
 	Session(int pid, int input, int output, int error, bool out_plain, bool err_plain);
+	// finish(), whether or not the run shows a start.
+	Result collect();
 	int pid_;
 	int input_;  // write end (the terminal's master on a terminal)
 	int output_; // read end (the same master on a terminal)
