@@ -9,6 +9,8 @@ cd "$root"
 arch=$(dpkg --print-architecture)
 scratch=$(mktemp -d)
 trap 'rm -rf "$scratch"' EXIT
+# The flags each build is given are the check's own, none of the caller's.
+unset CPPFLAGS CFLAGS CXXFLAGS LDFLAGS
 version=$(sed -n 's/^[[:space:]]*VERSION \([0-9.]*\)$/\1/p' CMakeLists.txt)
 source_tarball=subtract-$version-source.tar.gz
 jobs=6
