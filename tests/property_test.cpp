@@ -35,8 +35,8 @@ namespace {
 
 // The reading rules, and the ways a dialogue can end, as the manual gives
 // them: the model marks each as it applies it, so that a test can tell
-// that a set of inputs reaches every one. The six bytes of white space
-// come first, in the order of expect::white_space.
+// that a set of inputs reaches every one. A rule for each byte of white
+// space comes first, in the order of expect::white_space.
 enum class Rule : std::size_t {
 	blank_skipped,
 	tab_skipped,

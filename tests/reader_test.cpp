@@ -163,7 +163,7 @@ struct Rule {
 };
 
 const Rule rules[] = {
-	// White space, of the classic locale's six bytes only, across lines.
+	// White space, of expect::white_space only, across lines.
 	{"7", number(7)},
 	{std::string(expect::white_space) + "42 ", number(42, " ")},
 	{"\n\n\n-5\n", number(-5, "\n")},
