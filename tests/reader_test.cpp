@@ -1,8 +1,9 @@
 // The reader and the program's own input and output, called in this
 // process over pipes and files that the test makes: every byte in every
-// place of a word, the reading rules as one table, numbers split across
-// two reads, the offset left at the end of a file, a read interrupted by a
-// signal, and the output's buffer and numbers.
+// place of a word, the reading rules as one table, the fuzzer's
+// dictionary by them, numbers split across two reads, the offset left at
+// the end of a file, a read interrupted by a signal, and the output's
+// buffer and numbers.
 
 #include "expect.hpp"
 #include "harness.hpp"
@@ -16,9 +17,11 @@
 #include <chrono>
 #include <cstddef>
 #include <cstdint>
+#include <fstream>
 #include <future>
 #include <iterator>
 #include <limits>
+#include <map>
 #include <memory>
 #include <new>
 #include <optional>
@@ -251,6 +254,86 @@ TEST(Reader, FollowsTheRules)
 {
 	for (const Rule &rule : rules)
 		EXPECT_EQ(read_from(rule.input), rule.read) << "from " << shown(rule.input);
+}
+
+// The fuzzer's dictionary, fuzz/subtract.dict, holds pieces of input under
+// headings, comments that end in ':', that say what the rules take each
+// for: each is read so, here, by the reader, so that an entry that
+// spells a rule the reader no longer follows fails.
+using Taken = std::string (*)(const std::string &piece);
+
+std::string as_expected(const Read &got, const Read &want, const std::string &read)
+{
+	return got == want ? "" : "read from " + shown(read) + ": " + shown(got) + ", not " + shown(want);
+}
+
+// What each heading says of a piece, as a check that says how the reader
+// differs, or nothing.
+const std::map<std::string, Taken, std::less<>> headings = {
+	{"white space:",
+	 [](const std::string &piece) {
+		 return as_expected(read_from(piece + "1"), number(1), piece + "1");
+	 }},
+	{"a sign:",
+	 [](const std::string &piece) {
+		 return as_expected(read_from(piece + "1"), value(piece + "1"), piece + "1");
+	 }},
+	{"a number:",
+	 [](const std::string &piece) { return as_expected(read_from(piece), value(piece), piece); }},
+	{"not taken in a number, nor skipped before one:",
+	 [](const std::string &piece) {
+		 const std::string after = piece + "1";
+		 const std::string between = "1" + piece + "1";
+		 if (read_from(after) == number(1))
+			 return "read from " + shown(after) + " as 1";
+		 if (const Read read = read_from(between); read.reason.empty() && read.rest.empty())
+			 return "read from " + shown(between) + " as one number, " + shown(read);
+		 return std::string();
+	 }},
+};
+
+// An entry's bytes: those between its first and last '"', in which \xHH,
+// \\ and \" stand for a byte.
+std::string entry_bytes(std::string_view line)
+{
+	const std::string_view quoted = line.substr(line.find('"') + 1, line.rfind('"') - line.find('"') - 1);
+	std::string bytes;
+	for (std::size_t i = 0; i < quoted.size(); ++i) {
+		if (quoted[i] == '\\' && i + 1 < quoted.size() && quoted[i + 1] == 'x' &&
+		    i + 3 < quoted.size()) {
+			bytes += static_cast<char>(
+				std::stoi(std::string(quoted.substr(i + 2, 2)), nullptr, 16));
+			i += 3;
+		} else if (quoted[i] == '\\' && i + 1 < quoted.size()) {
+			bytes += quoted[++i];
+		} else {
+			bytes += quoted[i];
+		}
+	}
+	return bytes;
+}
+
+TEST(FuzzDictionary, EachEntryIsTakenAsItsHeadingSays)
+{
+	std::ifstream dictionary(SUBTRACT_FUZZ_DICTIONARY);
+	ASSERT_TRUE(dictionary) << "cannot read " << SUBTRACT_FUZZ_DICTIONARY;
+	Taken check = nullptr;
+	int entries = 0;
+	for (std::string line; std::getline(dictionary, line);) {
+		if (line.starts_with("#")) {
+			if (!line.ends_with(":"))
+				continue;
+			const auto heading =
+				headings.find(std::string_view(line).substr(line.find_first_not_of("# ")));
+			ASSERT_NE(heading, headings.end()) << "no check here for the heading " << shown(line);
+			check = heading->second;
+		} else if (line.find('"') != std::string::npos) {
+			ASSERT_NE(check, nullptr) << shown(line) << " stands under no heading";
+			EXPECT_EQ(check(entry_bytes(line)), "") << "the entry " << shown(line);
+			++entries;
+		}
+	}
+	EXPECT_GT(entries, 0) << "no entry in " << SUBTRACT_FUZZ_DICTIONARY;
 }
 
 // Every byte value at every place of a run of one kind of byte, in the
