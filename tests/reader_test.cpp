@@ -1,9 +1,9 @@
 // The reader and the program's own input and output, called in this
 // process over pipes and files that the test makes: every byte in every
 // place of a word, the reading rules as one table, the fuzzer's
-// dictionary by them, numbers split across two reads, the offset left at
-// the end of a file, a read interrupted by a signal, and the output's
-// buffer and numbers.
+// dictionary and the manual's white space by them, numbers split across
+// two reads, the offset left at the end of a file, a read interrupted by a
+// signal, and the output's buffer and numbers.
 
 #include "expect.hpp"
 #include "harness.hpp"
@@ -262,6 +262,13 @@ TEST(Reader, FollowsTheRules)
 // spells a rule the reader no longer follows fails.
 using Taken = std::string (*)(const std::string &piece);
 
+// Whether the reader skips `piece` before a number: one that starts with
+// a sign, so that neither a sign nor a digit passes for it.
+bool skipped(const std::string &piece)
+{
+	return read_from(piece + "-1") == number(-1);
+}
+
 std::string as_expected(const Read &got, const Read &want, const std::string &read)
 {
 	return got == want ? "" : "read from " + shown(read) + ": " + shown(got) + ", not " + shown(want);
@@ -272,10 +279,12 @@ std::string as_expected(const Read &got, const Read &want, const std::string &re
 const std::map<std::string, Taken, std::less<>> headings = {
 	{"white space:",
 	 [](const std::string &piece) {
-		 return as_expected(read_from(piece + "1"), number(1), piece + "1");
+		 return skipped(piece) ? "" : "not skipped before " + shown(piece + "-1");
 	 }},
 	{"a sign:",
 	 [](const std::string &piece) {
+		 if (skipped(piece))
+			 return "skipped before " + shown(piece + "-1");
 		 return as_expected(read_from(piece + "1"), value(piece + "1"), piece + "1");
 	 }},
 	{"a number:",
@@ -325,7 +334,8 @@ TEST(FuzzDictionary, EachEntryIsTakenAsItsHeadingSays)
 				continue;
 			const auto heading =
 				headings.find(std::string_view(line).substr(line.find_first_not_of("# ")));
-			ASSERT_NE(heading, headings.end()) << "no check here for the heading " << shown(line);
+			ASSERT_TRUE(heading != headings.end())
+				<< "no check here for the heading " << shown(line);
 			check = heading->second;
 		} else if (line.find('"') != std::string::npos) {
 			ASSERT_NE(check, nullptr) << shown(line) << " stands under no heading";
@@ -334,6 +344,43 @@ TEST(FuzzDictionary, EachEntryIsTakenAsItsHeadingSays)
 		}
 	}
 	EXPECT_GT(entries, 0) << "no entry in " << SUBTRACT_FUZZ_DICTIONARY;
+}
+
+// The manual's DESCRIPTION names each byte of white space, in the
+// sentence that starts "White space is skipped", and no other byte: each
+// that the reader skips must have its name here, and the sentence must
+// name it; a byte named here that the reader does not skip, it must not.
+const std::pair<char, const char *> byte_names[] = {
+	{' ', "blank"},		{'\t', "horizontal tab"}, {'\n', "line feed"},
+	{'\v', "vertical tab"}, {'\f', "form feed"},	  {'\r', "carriage return"},
+};
+
+TEST(Manual, NamesEveryByteOfWhiteSpaceAndNoOther)
+{
+	std::ifstream manual(SUBTRACT_MANUAL);
+	ASSERT_TRUE(manual) << "cannot read " << SUBTRACT_MANUAL;
+	std::string text;
+	for (std::string line; std::getline(manual, line);)
+		text += line + " ";
+	const std::size_t start = text.find("White space is skipped");
+	ASSERT_NE(start, std::string::npos)
+		<< SUBTRACT_MANUAL << " has no sentence \"White space is skipped\"";
+	const std::string sentence = text.substr(start, text.find('.', start) - start);
+	for (unsigned byte = 0; byte <= 0xff; ++byte) {
+		const std::string bytes(1, static_cast<char>(byte));
+		const bool is_white_space = skipped(bytes);
+		const auto named = std::find_if(std::begin(byte_names), std::end(byte_names),
+						[&](const auto &name) { return name.first == bytes[0]; });
+		if (named == std::end(byte_names)) {
+			EXPECT_FALSE(is_white_space)
+				<< "the reader skips " << shown(bytes) << ", which has no name here";
+			continue;
+		}
+		EXPECT_EQ(sentence.find(named->second) != std::string::npos, is_white_space)
+			<< "the manual's \"" << sentence << "\" must name " << named->second
+			<< " if, and only if, "
+			<< "the reader skips it";
+	}
 }
 
 // Every byte value at every place of a run of one kind of byte, in the
