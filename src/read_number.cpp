@@ -38,7 +38,7 @@ constexpr Word within(Word word)
 	       high_bits;
 }
 
-// The six bytes that the classic locale takes for white space.
+// White space: the bytes that the classic locale takes for it.
 constexpr Word white_space(Word word)
 {
 	return within<' ', ' '>(word) | within<'\t', '\r'>(word);

@@ -23,6 +23,7 @@
 #include <fstream>
 #include <iostream>
 #include <iterator>
+#include <map>
 #include <optional>
 #include <random>
 #include <string>
@@ -35,8 +36,8 @@ namespace {
 
 // The reading rules, and the ways a dialogue can end, as the manual gives
 // them: the model marks each as it applies it, so that a test can tell
-// that a set of inputs reaches every one. The six bytes of white space
-// come first, in the order of expect::white_space.
+// that a set of inputs reaches every one. A rule for each byte of white
+// space comes first, in the order of expect::white_space.
 enum class Rule : std::size_t {
 	blank_skipped,
 	tab_skipped,
@@ -404,6 +405,43 @@ TEST(FuzzCorpus, WhiteSpaceSeedStartsWithEveryWhiteSpaceByte)
 	EXPECT_EQ(printable(contents(seed).substr(0, expect::white_space.size())),
 		  printable(expect::white_space))
 		<< seed << " must start with expect::white_space";
+}
+
+// What each seed is for: a dialogue that ends in a result, or one that
+// ends at an error line. A seed that the rules no longer read as it was
+// meant to fails, as does a seed with no line here.
+const std::map<std::string, bool> seed_ends_in_a_result = {
+	{"dialogue", true},	 // two numbers, a line each
+	{"double-sign", false},	 // a sign before a sign
+	{"edges-crlf", true},	 // both ends of the range, lines ended in CR LF
+	{"empty", false},	 // no input at all
+	{"letters", false},	 // a number that ends at a letter, then no number
+	{"one-line", true},	 // both numbers on one line
+	{"out-of-range", false}, // just past the highest
+	{"point", false},	 // a decimal point, then hexadecimal
+	{"white-space", true},	 // every byte of white space, then leading zeros
+};
+
+TEST(FuzzCorpus, EachSeedEndsAsItIsMeantTo)
+{
+	std::size_t seeds = 0;
+	for (const auto &entry : std::filesystem::directory_iterator(SUBTRACT_FUZZ_CORPUS)) {
+		const std::string name = entry.path().filename().string();
+		const auto meant = seed_ends_in_a_result.find(name);
+		if (meant == seed_ends_in_a_result.end()) {
+			ADD_FAILURE() << "no line in seed_ends_in_a_result for the seed " << entry.path();
+			continue;
+		}
+		++seeds;
+		const child::Result r = child::run(contents(entry.path()));
+		ASSERT_FALSE(r.timed_out) << entry.path();
+		EXPECT_EQ(r.exit_code == 0, meant->second)
+			<< entry.path() << " is meant to end "
+			<< (meant->second ? "in a result" : "at an error line") << ", and ended with "
+			<< printable(r.out) << " and " << printable(r.err);
+	}
+	EXPECT_EQ(seeds, seed_ends_in_a_result.size())
+		<< "a seed of seed_ends_in_a_result is not in " << SUBTRACT_FUZZ_CORPUS;
 }
 
 // A fuzzer's findings, checked against the model too.

@@ -1,6 +1,7 @@
 // The reader and the program's own input and output, called in this
 // process over pipes and files that the test makes: every byte in every
-// place of a word, the reading rules as one table, numbers split across
+// place of a word, the reading rules as one table, the fuzzer's
+// dictionary and the manual's white space by them, numbers split across
 // two reads, the offset left at the end of a file, a read interrupted by a
 // signal, and the output's buffer and numbers.
 
@@ -16,9 +17,11 @@
 #include <chrono>
 #include <cstddef>
 #include <cstdint>
+#include <fstream>
 #include <future>
 #include <iterator>
 #include <limits>
+#include <map>
 #include <memory>
 #include <new>
 #include <optional>
@@ -163,7 +166,7 @@ struct Rule {
 };
 
 const Rule rules[] = {
-	// White space, of the classic locale's six bytes only, across lines.
+	// White space, of expect::white_space only, across lines.
 	{"7", number(7)},
 	{std::string(expect::white_space) + "42 ", number(42, " ")},
 	{"\n\n\n-5\n", number(-5, "\n")},
@@ -251,6 +254,133 @@ TEST(Reader, FollowsTheRules)
 {
 	for (const Rule &rule : rules)
 		EXPECT_EQ(read_from(rule.input), rule.read) << "from " << shown(rule.input);
+}
+
+// The fuzzer's dictionary, fuzz/subtract.dict, holds pieces of input under
+// headings, comments that end in ':', that say what the rules take each
+// for: each is read so, here, by the reader, so that an entry that
+// spells a rule the reader no longer follows fails.
+using Taken = std::string (*)(const std::string &piece);
+
+// Whether the reader skips `piece` before a number: one that starts with
+// a sign, so that neither a sign nor a digit passes for it.
+bool skipped(const std::string &piece)
+{
+	return read_from(piece + "-1") == number(-1);
+}
+
+std::string as_expected(const Read &got, const Read &want, const std::string &read)
+{
+	return got == want ? "" : "read from " + shown(read) + ": " + shown(got) + ", not " + shown(want);
+}
+
+// What each heading says of a piece, as a check that says how the reader
+// differs, or nothing.
+const std::map<std::string, Taken, std::less<>> headings = {
+	{"white space:",
+	 [](const std::string &piece) {
+		 return skipped(piece) ? "" : "not skipped before " + shown(piece + "-1");
+	 }},
+	{"a sign:",
+	 [](const std::string &piece) {
+		 if (skipped(piece))
+			 return "skipped before " + shown(piece + "-1");
+		 return as_expected(read_from(piece + "1"), value(piece + "1"), piece + "1");
+	 }},
+	{"a number:",
+	 [](const std::string &piece) { return as_expected(read_from(piece), value(piece), piece); }},
+	{"not taken in a number, nor skipped before one:",
+	 [](const std::string &piece) {
+		 const std::string after = piece + "1";
+		 const std::string between = "1" + piece + "1";
+		 if (read_from(after) == number(1))
+			 return "read from " + shown(after) + " as 1";
+		 if (const Read read = read_from(between); read.reason.empty() && read.rest.empty())
+			 return "read from " + shown(between) + " as one number, " + shown(read);
+		 return std::string();
+	 }},
+};
+
+// An entry's bytes: those between its first and last '"', in which \xHH,
+// \\ and \" stand for a byte.
+std::string entry_bytes(std::string_view line)
+{
+	const std::string_view quoted = line.substr(line.find('"') + 1, line.rfind('"') - line.find('"') - 1);
+	std::string bytes;
+	for (std::size_t i = 0; i < quoted.size(); ++i) {
+		if (quoted[i] == '\\' && i + 1 < quoted.size() && quoted[i + 1] == 'x' &&
+		    i + 3 < quoted.size()) {
+			bytes += static_cast<char>(
+				std::stoi(std::string(quoted.substr(i + 2, 2)), nullptr, 16));
+			i += 3;
+		} else if (quoted[i] == '\\' && i + 1 < quoted.size()) {
+			bytes += quoted[++i];
+		} else {
+			bytes += quoted[i];
+		}
+	}
+	return bytes;
+}
+
+TEST(FuzzDictionary, EachEntryIsTakenAsItsHeadingSays)
+{
+	std::ifstream dictionary(SUBTRACT_FUZZ_DICTIONARY);
+	ASSERT_TRUE(dictionary) << "cannot read " << SUBTRACT_FUZZ_DICTIONARY;
+	Taken check = nullptr;
+	int entries = 0;
+	for (std::string line; std::getline(dictionary, line);) {
+		if (line.starts_with("#")) {
+			if (!line.ends_with(":"))
+				continue;
+			const auto heading =
+				headings.find(std::string_view(line).substr(line.find_first_not_of("# ")));
+			ASSERT_TRUE(heading != headings.end())
+				<< "no check here for the heading " << shown(line);
+			check = heading->second;
+		} else if (line.find('"') != std::string::npos) {
+			ASSERT_NE(check, nullptr) << shown(line) << " stands under no heading";
+			EXPECT_EQ(check(entry_bytes(line)), "") << "the entry " << shown(line);
+			++entries;
+		}
+	}
+	EXPECT_GT(entries, 0) << "no entry in " << SUBTRACT_FUZZ_DICTIONARY;
+}
+
+// The manual's DESCRIPTION names each byte of white space, in the
+// sentence that starts "White space is skipped", and no other byte: each
+// that the reader skips must have its name here, and the sentence must
+// name it; a byte named here that the reader does not skip, it must not.
+const std::pair<char, const char *> byte_names[] = {
+	{' ', "blank"},		{'\t', "horizontal tab"}, {'\n', "line feed"},
+	{'\v', "vertical tab"}, {'\f', "form feed"},	  {'\r', "carriage return"},
+};
+
+TEST(Manual, NamesEveryByteOfWhiteSpaceAndNoOther)
+{
+	std::ifstream manual(SUBTRACT_MANUAL);
+	ASSERT_TRUE(manual) << "cannot read " << SUBTRACT_MANUAL;
+	std::string text;
+	for (std::string line; std::getline(manual, line);)
+		text += line + " ";
+	const std::size_t start = text.find("White space is skipped");
+	ASSERT_NE(start, std::string::npos)
+		<< SUBTRACT_MANUAL << " has no sentence \"White space is skipped\"";
+	const std::string sentence = text.substr(start, text.find('.', start) - start);
+	for (unsigned byte = 0; byte <= 0xff; ++byte) {
+		const std::string bytes(1, static_cast<char>(byte));
+		const bool is_white_space = skipped(bytes);
+		const auto named = std::find_if(std::begin(byte_names), std::end(byte_names),
+						[&](const auto &name) { return name.first == bytes[0]; });
+		if (named == std::end(byte_names)) {
+			EXPECT_FALSE(is_white_space)
+				<< "the reader skips " << shown(bytes) << ", which has no name here";
+			continue;
+		}
+		EXPECT_EQ(sentence.find(named->second) != std::string::npos, is_white_space)
+			<< "the manual's \"" << sentence << "\" must name " << named->second
+			<< " if, and only if, "
+			<< "the reader skips it";
+	}
 }
 
 // Every byte value at every place of a run of one kind of byte, in the
