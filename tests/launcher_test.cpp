@@ -223,6 +223,20 @@ TEST(Launcher, NoLineWhereStandardErrorIsUnknownIsTheProgramsAnswer)
 	EXPECT_EQ(launcher.starts(), 1);
 }
 
+// Nor is a refusal of a standard output whose identity the system will
+// not tell, where fstat fails on it: the program refuses it before its
+// first prompt, and its line goes to a closed standard error.
+TEST(Launcher, RefusalBeforeThePromptIsTheProgramsAnswer)
+{
+	TEST_NEEDS(descriptors, seek_filter);
+	const FailingLauncher launcher(0);
+	child::Options options;
+	options.err = closed;
+	options.failing_fstat = 1;
+	expect::outcome(child::run(dialogue, options), {"", "", 1});
+	EXPECT_EQ(launcher.starts(), 1);
+}
+
 // What the launcher cannot carry is said in words of a fixed list: a
 // misspelt one fails every test that asks, rather than meaning nothing.
 TEST(LauncherLacks, AWordOutsideTheListFails)

@@ -334,10 +334,12 @@ bool error_line_shows(const Options &options)
 }
 
 // Standard output as a pipe that takes the first prompt at once: a plain
-// one, or one with room for it.
-bool prompt_shows(const Redirect &out)
+// one, or one with room for it; not where fstat fails on it, as the
+// program then refuses it before the prompt.
+bool prompt_shows(const Options &options)
 {
-	return out.kind == Stream::pipe && out.room != 0 && !out.non_blocking;
+	const Redirect &out = options.out;
+	return out.kind == Stream::pipe && out.room != 0 && !out.non_blocking && options.failing_fstat != 1;
 }
 
 // What standard output holds before the program starts: the filler of a
@@ -428,7 +430,7 @@ Result run(std::string_view input, const Options &options)
 {
 	for (int tried = 1;; ++tried) {
 		Result result = run_once(input, options);
-		if (!shows_no_start(prompt_shows(options.out), error_line_shows(options),
+		if (!shows_no_start(prompt_shows(options), error_line_shows(options),
 				    held_before_start(options.out), result))
 			return result;
 		if (tried == start_tries)
@@ -474,9 +476,8 @@ Session Session::start(const Options &options)
 		Spawned child = spawn(options);
 		if (child.fds[0] >= 0)
 			fcntl(child.fds[0], F_SETFL, fcntl(child.fds[0], F_GETFL) & ~O_NONBLOCK);
-		Session session(child.pid, child.fds[0], child.fds[1], child.fds[2],
-				prompt_shows(options.out), error_line_shows(options),
-				held_before_start(options.out));
+		Session session(child.pid, child.fds[0], child.fds[1], child.fds[2], prompt_shows(options),
+				error_line_shows(options), held_before_start(options.out));
 		// On a pipe with room for it the first prompt comes at once: until
 		// it has, a launcher that never started the program could pass
 		// for a program that has not yet written. Where it shows here,
