@@ -21,6 +21,7 @@
 namespace {
 
 using expect::answer;
+using expect::first_prompt;
 
 // While this lives, the program is started through a script whose first
 // `failing` starts end at once with status 1, having written nothing, and
@@ -86,14 +87,18 @@ TEST(Launcher, StartedIsTheProgramsAnswer)
 	EXPECT_EQ(launcher.starts(), 1);
 }
 
-// Where standard output or error is a plain pipe that the program writes
-// on before it fails, whatever the other is.
+// Where standard output is a pipe that the program writes on before all
+// else, plain or with room for the first prompt, or standard error a plain
+// pipe that it writes on before it fails, whatever the other is.
 struct Arrangement {
 	const char *name;
 	child::Redirect out, err;
 };
 
 const child::Redirect pipe{child::Stream::pipe, ""};
+// Full but for the first prompt: only its arrival shows the start.
+const child::Redirect pipe_with_room{child::Stream::pipe, "", -1,
+				     static_cast<long long>(first_prompt.size())};
 const child::Redirect closed{child::Stream::closed, ""};
 const child::Redirect file{child::Stream::file, ""}; // a path of the launcher's
 
@@ -101,8 +106,8 @@ class NotStarted : public testing::TestWithParam<Arrangement> {};
 
 // A launcher that never starts the program, however often tried: a run is
 // tried start_tries times; a session as often where standard output is a
-// plain pipe, which shows the start at once, and once where only its end
-// shows it, as the test has talked to it by then.
+// pipe, which shows the start at once, and once where only its end shows
+// it, as the test has talked to it by then.
 TEST_P(NotStarted, CouldNotStart)
 {
 	const Arrangement &a = GetParam();
@@ -136,37 +141,59 @@ const Arrangement not_started[] = {
 	{"both_pipes", pipe, pipe},
 	{"output_a_pipe_error_a_file", pipe, file},
 	{"output_a_pipe_error_closed", pipe, closed},
+	{"output_a_pipe_with_room_error_a_pipe", pipe_with_room, pipe},
+	{"output_a_pipe_with_room_error_closed", pipe_with_room, closed},
 	{"output_a_file_error_a_pipe", file, pipe},
 	{"output_closed_error_a_pipe", closed, pipe},
 };
 
 INSTANTIATE_TEST_SUITE_P(Table, NotStarted, testing::ValuesIn(not_started), expect::case_name<Arrangement>);
 
-// A start that fails, then one that works: the run or the session is the
-// program's, from its one start.
+// The ways a test has the program answer: a run; a session over pipes;
+// and one whose standard output has room for the prompts only, so that
+// the program waits in its last write until the session reads at its end.
+enum class Way { run, session, session_with_room };
+const Way ways[] = {Way::run, Way::session, Way::session_with_room};
+
+std::string name(Way way)
+{
+	return way == Way::run ? "a run" : way == Way::session ? "a session" : "a session with room";
+}
+
+child::Result answer_to(const std::string &input, Way way)
+{
+	if (way == Way::run)
+		return child::run(input);
+	child::Options options;
+	if (way == Way::session_with_room)
+		options.out.room = static_cast<long long>(expect::prompts.size());
+	child::Session s = child::Session::start(options);
+	s.send(input);
+	return expect::after_filler(s.finish());
+}
+
+// A start that fails, then one that works: the answer is the program's,
+// from its one start.
 TEST(Launcher, FailedStartsAreTriedAgain)
 {
-	for (const bool session : {false, true}) {
-		SCOPED_TRACE(session ? "a session" : "a run");
+	for (const Way way : ways) {
+		SCOPED_TRACE(name(way));
 		const FailingLauncher launcher(child::start_tries - 1);
-		if (session) {
-			child::Session s = child::Session::over_pipes();
-			s.send(dialogue);
-			expect::outcome(s.finish(), answer("7-3=4"));
-		} else {
-			expect::outcome(child::run(dialogue), answer("7-3=4"));
-		}
+		expect::outcome(answer_to(dialogue, way), answer("7-3=4"));
 		EXPECT_EQ(launcher.starts(), child::start_tries);
 	}
 }
 
-// A run that the program answered, with a failure, is never made again.
+// An answer of the program's, with a failure, is never asked again.
 TEST(Launcher, FailureOfTheProgramIsNotTriedAgain)
 {
-	const FailingLauncher launcher(0);
-	expect::outcome(child::run("x\n"),
-			expect::failure(expect::first_prompt, "first number: expected an integer"));
-	EXPECT_EQ(launcher.starts(), 1);
+	for (const Way way : ways) {
+		SCOPED_TRACE(name(way));
+		const FailingLauncher launcher(0);
+		expect::outcome(answer_to("x\n", way),
+				expect::failure(first_prompt, "first number: expected an integer"));
+		EXPECT_EQ(launcher.starts(), 1);
+	}
 }
 
 // With standard output full and standard error closed, nothing written
@@ -193,6 +220,20 @@ TEST(Launcher, NoLineWhereStandardErrorIsUnknownIsTheProgramsAnswer)
 	options.out = {child::Stream::file, launcher.path("output")};
 	options.failing_fstat = 2;
 	expect::outcome(child::run("x\n", options), {"", "", 1});
+	EXPECT_EQ(launcher.starts(), 1);
+}
+
+// Nor is a refusal of a standard output whose identity the system will
+// not tell, where fstat fails on it: the program refuses it before its
+// first prompt, and its line goes to a closed standard error.
+TEST(Launcher, RefusalBeforeThePromptIsTheProgramsAnswer)
+{
+	TEST_NEEDS(descriptors, seek_filter);
+	const FailingLauncher launcher(0);
+	child::Options options;
+	options.err = closed;
+	options.failing_fstat = 1;
+	expect::outcome(child::run(dialogue, options), {"", "", 1});
 	EXPECT_EQ(launcher.starts(), 1);
 }
 

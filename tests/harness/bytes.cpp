@@ -25,6 +25,11 @@ void open_pipe(int (&ends)[2])
 	fcntl(ends[1], F_SETFD, FD_CLOEXEC);
 }
 
+std::size_t filler_before(long long room)
+{
+	return static_cast<std::size_t>(sysconf(_SC_PAGESIZE) - room);
+}
+
 void leave_room(int write_end, long long room)
 {
 	const long long page = sysconf(_SC_PAGESIZE);
@@ -34,7 +39,7 @@ void leave_room(int write_end, long long room)
 #else
 	fail("no F_SETPIPE_SZ here");
 #endif
-	const std::string nothing(static_cast<std::size_t>(page - room), '\0');
+	const std::string nothing(filler_before(room), '\0');
 	if (write(write_end, nothing.data(), nothing.size()) != static_cast<ssize_t>(nothing.size()))
 		fail("fill a pipe");
 }

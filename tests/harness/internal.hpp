@@ -7,6 +7,7 @@
 #include <algorithm>
 #include <cerrno>
 #include <chrono>
+#include <cstddef>
 #include <cstring>
 #include <stdexcept>
 #include <string>
@@ -42,6 +43,8 @@ std::string temporary_folder();
 void open_pipe(int (&ends)[2]);
 // Shrinks a pipe to one page and fills it but for `room` bytes.
 void leave_room(int write_end, long long room);
+// How many NUL bytes leave_room fills the pipe with: a page but `room`.
+std::size_t filler_before(long long room);
 // A new pair of connected sockets, both closed on exec, for a child's
 // standard input (`for_input`) or output: the child's end, ends[0], has a
 // time-out (SO_RCVTIMEO or SO_SNDTIMEO) of timeout(); an output with

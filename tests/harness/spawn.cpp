@@ -333,18 +333,35 @@ bool error_line_shows(const Options &options)
 	return plain_pipe(options.err) && options.failing_fstat != 2;
 }
 
+// Standard output as a pipe that takes the first prompt at once: a plain
+// one, or one with room for it; not where fstat fails on it, as the
+// program then refuses it before the prompt.
+bool prompt_shows(const Options &options)
+{
+	const Redirect &out = options.out;
+	return out.kind == Stream::pipe && out.room != 0 && !out.non_blocking && options.failing_fstat != 1;
+}
+
+// What standard output holds before the program starts: the filler of a
+// pipe with room, or nothing.
+std::size_t held_before_start(const Redirect &out)
+{
+	return out.kind == Stream::pipe && out.room >= 0 ? filler_before(out.room) : 0;
+}
+
 // True where a run shows that the launcher ended without starting the
 // program, as Wine may under load: status 1, nothing written. The
-// program's first act is a write that cannot fail on a plain pipe: its
-// first prompt, or an error line if it cannot even begin; and it never
-// fails without an error line where one shows. So where it wrote nothing
-// on the plain pipes, that cannot be its answer if standard output is
-// one, nor if standard error is and the run failed. Without a launcher,
-// execve shows the start.
-bool shows_no_start(bool out_plain, bool err_plain, const Result &r)
+// program's first act is a write that cannot fail on a pipe with room for
+// it: its first prompt, or an error line if it cannot even begin; and it
+// never fails without an error line where one shows. So where it wrote
+// nothing on the pipes, past what standard output held before (`held`),
+// that cannot be its answer if the prompt shows on standard output, nor
+// if standard error is a plain pipe and the run failed. Without a
+// launcher, execve shows the start.
+bool shows_no_start(bool out_shows, bool err_plain, std::size_t held, const Result &r)
 {
-	return command().size() > 1 && !r.timed_out && r.signal == 0 && r.out.empty() && r.err.empty() &&
-	       (out_plain || (err_plain && r.exit_code != 0));
+	return command().size() > 1 && !r.timed_out && r.signal == 0 && r.out.size() == held &&
+	       r.err.empty() && (out_shows || (err_plain && r.exit_code != 0));
 }
 
 // What a run that the launcher never started shows.
@@ -374,24 +391,35 @@ void tell_retry(const char *what, int tried, const Result &r)
 		  << " of " << start_tries << "\n";
 }
 
-// Waits until the child writes on `output` or `error`, and leaves that
-// unread, or until it has closed both: true then, if nothing came.
-bool ended_having_written_nothing(int output, int error)
+// Waits until the child writes on `output`, past the `held` bytes that it
+// held before, or on `error`, and leaves that unread, or until it has
+// closed both: true then, if nothing came. Unread bytes held keep
+// `output` readable, so it is asked how much it holds, every millisecond.
+bool ended_having_written_nothing(int output, int error, std::size_t held)
 {
 	const Clock::time_point deadline = Clock::now() + timeout();
-	pollfd fds[2] = {{output, POLLIN, 0}, {error, POLLIN, 0}};
+	const auto written = [&] {
+		int holds = 0;
+		if (ioctl(output, FIONREAD, &holds) == -1)
+			fail("FIONREAD");
+		return static_cast<std::size_t>(holds) > held;
+	};
+	pollfd fds[2] = {{output, 0, 0}, {error, POLLIN, 0}}; // an end shows on both
 	while (fds[0].fd >= 0 || fds[1].fd >= 0) {
-		const int ready = poll(fds, 2, poll_wait(deadline));
+		if (written())
+			return false;
+		if (Clock::now() >= deadline)
+			return false; // the test meets the time-out itself
+		const int ready = poll(fds, 2, std::min(poll_wait(deadline), 1));
 		if (ready == -1 && errno != EINTR)
 			fail("poll");
-		if (ready == 0)
-			return false; // the test meets the time-out itself
-		for (pollfd &fd : fds) {
-			if ((fd.revents & POLLIN) != 0)
-				return false;
+		if (ready <= 0)
+			continue;
+		if ((fds[1].revents & POLLIN) != 0 || written())
+			return false;
+		for (pollfd &fd : fds)
 			if (fd.revents != 0)
 				fd.fd = -1; // ended, with nothing
-		}
 	}
 	return true;
 }
@@ -402,7 +430,8 @@ Result run(std::string_view input, const Options &options)
 {
 	for (int tried = 1;; ++tried) {
 		Result result = run_once(input, options);
-		if (!shows_no_start(plain_pipe(options.out), error_line_shows(options), result))
+		if (!shows_no_start(prompt_shows(options), error_line_shows(options),
+				    held_before_start(options.out), result))
 			return result;
 		if (tried == start_tries)
 			could_not_start(result);
@@ -410,15 +439,16 @@ Result run(std::string_view input, const Options &options)
 	}
 }
 
-Session::Session(int pid, int input, int output, int error, bool out_plain, bool err_plain)
-	: pid_(pid), input_(input), output_(output), error_(error), out_plain_(out_plain),
-	  err_plain_(err_plain)
+Session::Session(int pid, int input, int output, int error, bool out_shows, bool err_plain, std::size_t held)
+	: pid_(pid), input_(input), output_(output), error_(error), out_shows_(out_shows),
+	  err_plain_(err_plain), held_(held)
 {}
 
 Session::Session(Session &&other) noexcept
 	: pid_(std::exchange(other.pid_, -1)), input_(std::exchange(other.input_, -1)),
 	  output_(std::exchange(other.output_, -1)), error_(std::exchange(other.error_, -1)),
-	  seen_(std::move(other.seen_)), out_plain_(other.out_plain_), err_plain_(other.err_plain_)
+	  seen_(std::move(other.seen_)), out_shows_(other.out_shows_), err_plain_(other.err_plain_),
+	  held_(other.held_)
 {}
 
 Session::~Session()
@@ -446,15 +476,15 @@ Session Session::start(const Options &options)
 		Spawned child = spawn(options);
 		if (child.fds[0] >= 0)
 			fcntl(child.fds[0], F_SETFL, fcntl(child.fds[0], F_GETFL) & ~O_NONBLOCK);
-		Session session(child.pid, child.fds[0], child.fds[1], child.fds[2], plain_pipe(options.out),
-				error_line_shows(options));
-		// On a plain pipe the first prompt comes at once: until it has, a
-		// launcher that never started the program could pass for a
-		// program that has not yet written. Where it shows here, before
-		// the test has said anything, the session starts afresh; where
-		// it shows only at the end, it cannot.
-		if (command().size() <= 1 || !session.out_plain_ ||
-		    !ended_having_written_nothing(child.fds[1], child.fds[2]))
+		Session session(child.pid, child.fds[0], child.fds[1], child.fds[2], prompt_shows(options),
+				error_line_shows(options), held_before_start(options.out));
+		// On a pipe with room for it the first prompt comes at once: until
+		// it has, a launcher that never started the program could pass
+		// for a program that has not yet written. Where it shows here,
+		// before the test has said anything, the session starts afresh;
+		// where it shows only at the end, it cannot.
+		if (command().size() <= 1 || !session.out_shows_ ||
+		    !ended_having_written_nothing(child.fds[1], child.fds[2], session.held_))
 			return session;
 		const Result result = session.collect();
 		if (tried == start_tries)
@@ -496,7 +526,7 @@ Session Session::on_terminal()
 		close(master);
 		throw std::runtime_error(why);
 	}
-	return {pid, master, master, -1, false, false};
+	return {pid, master, master, -1, false, false, 0};
 }
 
 void Session::send(std::string_view text)
@@ -618,7 +648,7 @@ void Session::wait_until_ended()
 Result Session::finish()
 {
 	Result result = collect();
-	if (shows_no_start(out_plain_, err_plain_, result))
+	if (shows_no_start(out_shows_, err_plain_, held_, result))
 		could_not_start(result);
 	return result;
 }

@@ -5,6 +5,7 @@
 
 #include <cerrno>
 #include <chrono>
+#include <cstddef>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -31,6 +32,8 @@ struct Redirect {
 	// For output to the test, on a pipe or a socket: how many bytes it
 	// takes before a write waits for the test to read (on a socket, none
 	// or any); NUL bytes fill the rest, and the test reads them first.
+	// Room on standard output, if not none, holds the first prompt: the
+	// harness takes its arrival for the program's start.
 	long long room = -1;
 	// The child's descriptor set O_NONBLOCK, as its opener might have:
 	// the flag is on the open file description, which the child shares.
@@ -75,8 +78,8 @@ constexpr int start_tries = 3;
 
 // Runs the program to its end, giving it `input`. A launcher may end
 // without having started the program, as Wine under load may: where the
-// run shows it (nothing written on the plain pipes, where the program
-// would have written), the run is made again, up to start_tries in all,
+// run shows it (nothing written on the pipes, where the program would
+// have written), the run is made again, up to start_tries in all,
 // each retry said on standard error; the last one's failure is the
 // harness's, "could not start the program", never an answer of the
 // program's.
@@ -90,9 +93,10 @@ public:
 	static Session over_pipes(const Options &options = {});
 	// Standard input, output and error as `options` gives them; the test
 	// talks over those that are pipes or sockets. Under a launcher, with
-	// standard output a plain pipe, it returns once the program has
-	// written, having started it again as run() does where it shows no
-	// start; a session that shows none only in finish() fails there.
+	// standard output a pipe, plain or with room, it returns once the
+	// program has written, having started it again as run() does where
+	// it shows no start; a session that shows none only in finish() fails
+	// there.
 	static Session start(const Options &options);
 	// All three standard descriptors are one pseudo-terminal.
 	static Session on_terminal();
@@ -132,7 +136,7 @@ public:
 	Result finish();
 
 private:
-	Session(int pid, int input, int output, int error, bool out_plain, bool err_plain);
+	Session(int pid, int input, int output, int error, bool out_shows, bool err_plain, std::size_t held);
 	// finish(), whether or not the run shows a start.
 	Result collect();
 	int pid_;
@@ -140,8 +144,10 @@ private:
 	int output_; // read end (the same master on a terminal)
 	int error_;  // read end, none on a terminal
 	std::string seen_;
-	// Standard output and error plain pipes, on which a start shows.
-	bool out_plain_, err_plain_;
+	// Standard output a pipe that the first prompt shows on at once, and
+	// standard error a plain pipe that a failure's line shows on.
+	bool out_shows_, err_plain_;
+	std::size_t held_; // what standard output held before the start
 };
 
 } // namespace child
