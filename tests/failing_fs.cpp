@@ -81,8 +81,9 @@ constexpr const char *numbered_prefix = "/inode-";
 File numbered{.path = numbered_prefix, .keeps_what_is_written = true};
 
 // How many closes wait for an interrupt now; "flush-waiting" exists while
-// any does. Looking it up is not cached: FUSE keeps no entry that was not
-// found, unless told to.
+// any does. Every look-up of it reaches this file system: FUSE keeps no
+// entry that was not found, unless told to, and start() tells it to keep
+// none that was found either.
 std::atomic<int> flushes_waiting{0};
 constexpr const char *flush_waiting = "/flush-waiting";
 
@@ -225,10 +226,16 @@ int flush_file(const char *path, fuse_file_info * /*unused*/)
 	return -file->error_at_close;
 }
 
-// The inode numbers that get_attributes gives, in place of FUSE's own.
+// The inode numbers that get_attributes gives, in place of FUSE's own,
+// and no name kept once found. The kernel would otherwise take a name
+// that it found in the last second (FUSE's default) to be there still:
+// "flush-waiting", seen by one test, would exist for the next before its
+// child's close had begun, and that test would stop the child too soon,
+// in a write, leaving its close waiting for an interrupt that never came.
 void *start(fuse_conn_info * /*unused*/, fuse_config *config)
 {
 	config->use_ino = 1;
+	config->entry_timeout = 0;
 	return nullptr;
 }
 
