@@ -592,24 +592,31 @@ void Session::stop_and_continue()
 	kill(pid_, SIGCONT);
 }
 
-void Session::wait_until_reading()
+namespace {
+
+// Returns once `waits` tells that child `pid` sleeps in its call on
+// `descriptor`; fails the test on a timeout first, saying that it waited
+// for the child `to` do so.
+void wait_until_in(int pid, bool (*waits)(long, int), int descriptor, const char *to)
 {
 	const Clock::time_point deadline = Clock::now() + timeout();
-	while (!waits_reading(pid_, 0)) {
+	while (!waits(pid, descriptor)) {
 		if (Clock::now() >= deadline)
-			throw std::runtime_error("timed out waiting for the child to read its input");
+			throw std::runtime_error(std::string("timed out waiting for the child to ") + to);
 		poll(nullptr, 0, 1);
 	}
 }
 
+} // namespace
+
+void Session::wait_until_reading()
+{
+	wait_until_in(pid_, waits_reading, 0, "read its input");
+}
+
 void Session::wait_until_writing()
 {
-	const Clock::time_point deadline = Clock::now() + timeout();
-	while (!waits_writing(pid_, 1)) {
-		if (Clock::now() >= deadline)
-			throw std::runtime_error("timed out waiting for the child to write its output");
-		poll(nullptr, 0, 1);
-	}
+	wait_until_in(pid_, waits_writing, 1, "write its output");
 }
 
 void Session::wait_until_output_full()
