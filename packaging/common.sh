@@ -77,8 +77,8 @@ flags_are() {
 	echo "  $4 compiles src/main.cpp as: $1"
 }
 
-# Fails unless the ctest LOG shows the full suite passing, not the smoke
-# tests alone.
+# Fails unless the ctest LOG shows the full suite passing, not the plain
+# build's two tests alone.
 full_suite_passed() {
 	count=$(sed -n 's/^100% tests passed, 0 tests failed out of \([0-9]*\)$/\1/p' "$1" | tail -1)
 	[ "${count:-0}" -gt 2 ] || fail "$2 did not pass the full suite: see $1"
